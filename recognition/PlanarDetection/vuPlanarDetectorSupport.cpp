@@ -236,8 +236,9 @@ bool PlanarPoseFromRecognizer(const double A[9], const double b[3], const double
   for (int i = 0; i < 6; ++i)
     camera.Project(R.val, T.val, plane[i][0], plane[i][1], projected[i][0], projected[i][1]);
   if (rules.projectedAreaRatioLimit > 0) {
+    // A render camera of no size has no ratio to compare: the test is skipped.
     const double image = double(camera.width) * camera.height;
-    if (image <= 0 || PlanarQuadArea(projected) / image < rules.projectedAreaRatioLimit) return false;
+    if (image > 0 && PlanarQuadArea(projected) / image < rules.projectedAreaRatioLimit) return false;
   }
   if (debug)
     for (int i = 0; i < 6; ++i) std::copy(projected[i], projected[i] + 2, debug[i]);

@@ -32,6 +32,8 @@ const char* const kDebugPoseNotSaved = "Planar detector: unable to save the debu
 const char* const kNotAPlanarRecord = "Planar detector: the parameter record is not a planar detector record\n";
 /// Set to 1, the recognisers train and detect robustly (planar_object_recognizer::robust_recognition).
 const char* const kRobustRecognitionVariable = "VU_ROBUST_RECOGNITION";
+/// Set to 0, the recognisers give their fits unchecked (planar_object_recognizer::confirm_detections).
+const char* const kConfirmDetectionsVariable = "VU_CONFIRM_DETECTIONS";
 
 // A projection record with a camera and a keyframe pose (x, y, z, three angles).
 FptProjectionMatrix KeyframeProjection(const vusCameraParameters& camera, const double pose[6]) {
@@ -46,6 +48,11 @@ FptProjectionMatrix KeyframeProjection(const vusCameraParameters& camera, const 
 bool PlanarRobustRecognitionRequested() {
   std::string value;
   return PlatformGetEnvironment(kRobustRecognitionVariable, value) && value == "1";
+}
+
+bool PlanarConfirmDetectionsRequested() {
+  std::string value;
+  return !(PlatformGetEnvironment(kConfirmDetectionsVariable, value) && value == "0");
 }
 
 std::unique_ptr<vucDetecParams> CreatePlanarDetectorParams(const vucTargetConfig& target,
@@ -103,7 +110,7 @@ bool vucPlanarTexturedRectangleDetector::Init(int32_t instance, vucDetecParams* 
                                               const vusCameraParameters* camera) {
   vucPlanarDetectorRecord* P = dynamic_cast<vucPlanarDetectorRecord*>(params);
   if (!P || !camera) {
-    VU_LOG_ERROR("%s", kNotAPlanarRecord);
+    LogConsoleProgramError("%s", kNotAPlanarRecord);
     return false;
   }
   m_debugFrameNumber = P->use_debug_keyframe ? 0 : -1;
@@ -149,6 +156,7 @@ bool vucPlanarTexturedRectangleDetector::Init(int32_t instance, vucDetecParams* 
   m_handle = m.CreatePlanarRecognizer(instance, P->shareable);
   const int32_t h = m_handle;
   if (PlanarRobustRecognitionRequested()) m.SetRobustRecognition(h, true);
+  if (!PlanarConfirmDetectionsRequested()) m.SetConfirmDetections(h, false);
   m.SetMatchScoreThreshold(h, P->match_score_threshold);
   m.SetMaxRansacIterations(h, P->max_ransac_iterations);
   m.SetRansacDistThreshold(h, P->ransac_dist_threshold);
@@ -187,8 +195,11 @@ bool vucPlanarTexturedRectangleDetector::Init(int32_t instance, vucDetecParams* 
   } else {
     // The cache is used when it was trained from this keyframe's view; the
     // view is rendered first so that a changed keyframe trains again.
-    if (cached && (PlanarRecognitionVariant().cacheFirst || !(W > 0 && H > 0 && keyframeImage)))
+    bool cacheTried = false;
+    if (cached && (PlanarRecognitionVariant().cacheFirst || !(W > 0 && H > 0 && keyframeImage))) {
       ok = m.loadFromCache(h, m_imageName);
+      cacheTried = true;
+    }
     if (!ok && W > 0 && H > 0 && keyframeImage) {
       // A frontal view of the keyframe's plane, ModelImageWidth pixels wide.
       vucKfRenderPlaneCPU view;
@@ -204,6 +215,9 @@ bool vucPlanarTexturedRectangleDetector::Init(int32_t instance, vucDetecParams* 
         ok = m.loadFromCacheOrBuild(h, !cached, true, &image, m_imageName, nullptr, P->patch_size,
                                     P->max_keypoint_number, P->yape_radius, P->tree_number,
                                     P->level_number_gausspyr, nullptr, nullptr);
+      } else if (cached && !cacheTried) {
+        // No view to compare the cache with: the valid cache is the model.
+        ok = m.loadFromCache(h, m_imageName);
       }
     }
     if (ok && P->Method == VU_PLANAR_USE_IMAGE_FROM_KEYFRAME) {

@@ -32,6 +32,9 @@ std::unique_ptr<vucDetecParams> CreatePlanarDetectorParams(const vucTargetConfig
 /// Whether the environment variable VU_ROBUST_RECOGNITION is 1: every planar
 /// detector's recogniser then trains and detects robustly (off otherwise).
 bool PlanarRobustRecognitionRequested();
+/// False when the environment variable VU_CONFIRM_DETECTIONS is 0: every planar
+/// detector's recogniser then gives its fits without checking them (checked otherwise).
+bool PlanarConfirmDetectionsRequested();
 
 class vucPlanarTexturedRectangleDetector : public vucObjectDetector {
  public:

@@ -530,6 +530,7 @@ VU_DETECTION_SETTER(SetMinSupportHomography, int, min_support_homography)
 VU_DETECTION_SETTER(SetNbIterEstimateHomography, int, nb_iter_estimate_homography)
 VU_DETECTION_SETTER(SetNonLinearRefineThreshold, float, non_linear_refine_threshold)
 VU_DETECTION_SETTER(SetRobustRecognition, bool, robust_recognition)
+VU_DETECTION_SETTER(SetConfirmDetections, bool, confirm_detections)
 #undef VU_DETECTION_SETTER
 
 // ---------------------------------------------------------------- models
@@ -632,7 +633,7 @@ bool vucPlanarTexturedRectangleManager::loadFromCacheOrBuild(
       stale = !planar_object_recognizer::CacheMatches(
           name, planar_object_recognizer::SourceImage(source, name),
           RecognizerOf(handle).robust_recognition);
-      if (stale) VU_LOG_INFO(kManagerStaleCache, name.c_str());
+      if (stale) LogConsoleProgramError(kManagerStaleCache, name.c_str());
     }
     if (!stale && loadFromCache(handle, name)) return true;
     cacheTried = true;
@@ -900,6 +901,12 @@ int32_t vucPlanarTexturedRectangleManager::GetEntryCount() const {
 int32_t vucPlanarTexturedRectangleManager::GetCapacity() const {
   std::lock_guard<std::recursive_mutex> guard(m_lock);
   return static_cast<int32_t>(m_handles.size());
+}
+
+bool vucPlanarTexturedRectangleManager::GetConfirmDetections(int32_t handle) const {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  if (!IsValidHandle(handle)) return false;
+  return m_recognizers[EntryOf(handle).position[kRecognizerPool]]->recognizer->confirm_detections;
 }
 
 uint32_t vucPlanarTexturedRectangleManager::GetBits(int32_t handle) const {

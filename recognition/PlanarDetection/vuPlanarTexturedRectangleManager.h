@@ -103,6 +103,8 @@ class vucPlanarTexturedRectangleManager {
   /// planar_object_recognizer::robust_recognition; set before the model is
   /// loaded or trained (it says how a model is trained).
   void SetRobustRecognition(int32_t handle, bool value);
+  /// planar_object_recognizer::confirm_detections (on unless turned off).
+  void SetConfirmDetections(int32_t handle, bool value);
 
   // Model.
   /// Whether the complete cache folder `name`.classifier exists.
@@ -140,6 +142,8 @@ class vucPlanarTexturedRectangleManager {
   int32_t GetPoolCount(Pool pool) const;
   /// Keypoint computations of the handle's frame entry (counts SetInputImage calls).
   int32_t GetFramePreparations(int32_t handle) const;
+  /// The handle's recogniser's confirm_detections; false for an invalid handle.
+  bool GetConfirmDetections(int32_t handle) const;
 
  private:
   struct CameraEntry;

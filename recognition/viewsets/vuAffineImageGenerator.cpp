@@ -4,10 +4,11 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "core/Base/vuRandom.h"
-#include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "geometry/Image/vuImageUtils.h"
 #include "recognition/viewsets/vuImagePyramid.h"
 #include "recognition/viewsets/vuKeypointOrientationCorrector.h"
@@ -57,7 +58,6 @@ int affine_image_generator::NextCursor() {
 }
 
 void affine_image_generator::SetNoiseLevel(int amplitude) {
-  if (amplitude < 0) amplitude = 0;
   m_noiseLevel = amplitude;
   m_cursor = 0;
   m_noise.resize(noise_table_size);
@@ -65,7 +65,8 @@ void affine_image_generator::SetNoiseLevel(int amplitude) {
   for (int i = 0; i < noise_table_size; ++i) {
     const int first = vuRand();
     const int second = vuRand();
-    m_noise[i] = amplitude > 0
+    // A negative amplitude keeps the remainder's sign rule: values in [-a, -3a).
+    m_noise[i] = amplitude != 0
                      ? static_cast<int16_t>(first % (2 * int64_t{amplitude}) - amplitude)
                      : 0;
     m_bytes[i] = static_cast<uint8_t>(second % 256);
@@ -134,7 +135,11 @@ bool affine_image_generator::InRegion(float x, float y) const {
 }
 
 void affine_image_generator::GetCorners(int corners[8]) const {
-  for (int i = 0; i < 8; ++i) corners[i] = static_cast<int>(m_corners[i]);
+  // A corner read as an int near its limit may round past it as a float.
+  for (int i = 0; i < 8; ++i)
+    corners[i] = static_cast<int>(std::min(std::max(static_cast<double>(m_corners[i]),
+                                                    static_cast<double>(INT_MIN)),
+                                           static_cast<double>(INT_MAX)));
 }
 
 void affine_image_generator::SetThetaRange(float min, float max) { m_theta[0] = min, m_theta[1] = max; }
@@ -218,7 +223,7 @@ bool affine_image_generator::RandomAffinity() {
     int draws = 1;
     while (s1 * s2 < m_product[0] || s1 * s2 > m_product[1]) {
       if (draws++ >= max_scale_draws) {
-        VU_LOG_ERROR(kNoScalePair, m_scales[0], m_scales[1], m_scales[2], m_scales[3],
+        LogConsoleProgramError(kNoScalePair, m_scales[0], m_scales[1], m_scales[2], m_scales[3],
                      m_product[0], m_product[1]);
         return false;
       }
@@ -232,7 +237,8 @@ bool affine_image_generator::RandomAffinity() {
   float minX = 1e30f, maxX = -1e30f, minY = 1e30f, maxY = -1e30f;
   for (int i = 0; i < 4; ++i) {
     float x, y;
-    if (!ModelToView(m_corners[2 * i], m_corners[2 * i + 1], x, y)) return false;
+    // A singular affinity is kept: its view gives no example (see generate).
+    if (!ModelToView(m_corners[2 * i], m_corners[2 * i + 1], x, y)) return true;
     minX = std::min(minX, x), maxX = std::max(maxX, x);
     minY = std::min(minY, y), maxY = std::max(maxY, y);
   }
@@ -288,6 +294,9 @@ bool affine_image_generator::generate(bool orientation, keypoint_orientation_cor
                                       std::vector<example_patch*>& set) {
   set.clear();
   if (!HasImage() || !m_pyramid || !RandomAffinity()) return false;
+  // A singular affinity maps no model point into the view: an empty set.
+  float x0, y0;
+  if (!ModelToView(0, 0, x0, y0)) return true;
   GenerateView();
   for (int k = 0; k < m_pointCount; ++k) {
     const model_point& p = m_points[k];

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
 #include "core/Base/vuByteOrder.h"
 #include "core/Base/vuRandom.h"
@@ -150,6 +151,9 @@ const int32_t kForestVersion = 1234;
 // Deepest tree whose 2^d records an int counts (d).
 const int32_t kMaxDepthLevels = 30;
 
+// Fewest stream bytes a tree takes: its header and d, one node record, one empty leaf.
+const size_t kMinTreeBytes = 3 * 4 + 4 + 8 + 8;
+
 }  // namespace
 
 void SetForestReporting(const vusForestReporting& reporting) { g_forestReporting = reporting; }
@@ -160,6 +164,8 @@ struct StreamSink {
   std::vector<uint8_t>* memory = nullptr;
   FILE* file = nullptr;
   bool put(const std::vector<uint8_t>& bytes) {
+    // Nothing to write (a forest without a class); fwrite must not see the null data().
+    if (bytes.empty()) return memory || file;
     if (memory) {
       memory->insert(memory->end(), bytes.begin(), bytes.end());
       return true;
@@ -289,10 +295,21 @@ image_classification_tree::image_classification_tree(int width_, int height_, in
 image_classification_tree::~image_classification_tree() = default;
 
 void image_classification_tree::release() {
+  node_data = nullptr;
   nodes.clear();
   leaves.clear();
   classes.clear();
   probabilities.clear();
+  owns_arrays = true;
+}
+
+void image_classification_tree::point_leaves_at_own_entries() {
+  size_t first = 0;
+  for (tree_leaf& l : leaves) {
+    l.classes = classes.data() + first;
+    l.probabilities = probabilities.data() + first;
+    first += static_cast<size_t>(l.n);
+  }
 }
 
 bool image_classification_tree::buildRandomTree() {
@@ -305,7 +322,9 @@ bool image_classification_tree::buildRandomTree() {
     leaves.resize(count);
     classes.resize(static_cast<size_t>(count) * class_number);
     probabilities.assign(static_cast<size_t>(count) * class_number, 0.0f);
-  } catch (const std::bad_alloc&) {
+    node_data = nodes.data();
+  } catch (const std::exception&) {
+    // bad_alloc, or length_error for a size no vector holds (a negative class count).
     FOREST_CHECK("image_classification_tree::buildRandomTree", false, VU_CHECK_ALLOCATION,
                 failed);
     release();
@@ -324,8 +343,9 @@ bool image_classification_tree::buildRandomTree() {
   for (int l = 0; l < count; ++l) {
     leaves[l].n = class_number;
     leaves[l].best = 0;
-    leaves[l].first = static_cast<uint32_t>(static_cast<size_t>(l) * class_number);
-    for (int i = 0; i < class_number; ++i) classes[leaves[l].first + i] = i;
+    leaves[l].classes = classes.data() + static_cast<size_t>(l) * class_number;
+    leaves[l].probabilities = probabilities.data() + static_cast<size_t>(l) * class_number;
+    for (int i = 0; i < class_number; ++i) leaves[l].classes[i] = i;
     if (g_forestReporting.treeNodes) VU_LOG_WARNING(kTreeNodeMade, count + l);
   }
   owns_arrays = true;
@@ -334,23 +354,23 @@ bool image_classification_tree::buildRandomTree() {
 
 void image_classification_tree::AddExample(int leaf, int class_index) {
   const tree_leaf& l = leaves[leaf];
-  int32_t* c = classes.data() + l.first;
+  const int32_t* c = l.classes;
   // Before compaction a leaf holds every class at its own index.
   if (class_index < l.n && c[class_index] == class_index) {
-    probabilities[l.first + class_index] += 1.0f;
+    l.probabilities[class_index] += 1.0f;
     return;
   }
   for (int32_t i = 0; i < l.n; ++i)
     if (c[i] == class_index) {
-      probabilities[l.first + i] += 1.0f;
+      l.probabilities[i] += 1.0f;
       return;
     }
 }
 
 void image_classification_tree::NormalizeLeaves(const float* weights) {
   for (tree_leaf& l : leaves) {
-    float* p = probabilities.data() + l.first;
-    const int32_t* c = classes.data() + l.first;
+    float* p = l.probabilities;
+    const int32_t* c = l.classes;
     double s = 0;
     for (int32_t i = 0; i < l.n; ++i) s += p[i] * (weights ? weights[c[i]] : 1.0f);
     int best = 0;
@@ -366,17 +386,18 @@ void image_classification_tree::CompactLeaves(float floor) {
   std::vector<int32_t> keptClasses;
   std::vector<float> keptProbabilities;
   for (tree_leaf& l : leaves) {
-    const uint32_t first = static_cast<uint32_t>(keptClasses.size());
+    const size_t first = keptClasses.size();
     for (int32_t i = 0; i < l.n; ++i)
-      if (probabilities[l.first + i] > std::max(floor, 0.0f)) {
-        keptClasses.push_back(classes[l.first + i]);
-        keptProbabilities.push_back(probabilities[l.first + i]);
+      if (l.probabilities[i] > std::max(floor, 0.0f)) {
+        keptClasses.push_back(l.classes[i]);
+        keptProbabilities.push_back(l.probabilities[i]);
       }
-    l.first = first;
     l.n = static_cast<int32_t>(keptClasses.size() - first);
   }
+  // The kept entries are the tree's own from now on (its nodes may stay in a block).
   classes.swap(keptClasses);
   probabilities.swap(keptProbabilities);
+  point_leaves_at_own_entries();
 }
 
 int image_classification_tree::classify(const cv::Mat& patch, float* score) const {
@@ -389,7 +410,7 @@ int image_classification_tree::classify(const cv::Mat& patch, float* score) cons
   if (score) {
     *score = 0;
     for (int32_t i = 0; i < l.n; ++i)
-      if (classes[l.first + i] == l.best) *score = probabilities[l.first + i];
+      if (l.classes[i] == l.best) *score = l.probabilities[i];
   }
   return l.best;
 }
@@ -466,9 +487,8 @@ bool image_classification_tree::write(StreamSink& sink) const {
   const int count = 1 << d;
   std::vector<uint8_t> bytes;
   for (int k = 0; k < count; ++k) {
-    const bool present = k < static_cast<int>(nodes.size() / 2);
-    vuByteOrder::Append(bytes, present ? nodes[2 * k] : 0);
-    vuByteOrder::Append(bytes, present ? nodes[2 * k + 1] : 0);
+    vuByteOrder::Append(bytes, node_data ? node_data[2 * k] : 0);
+    vuByteOrder::Append(bytes, node_data ? node_data[2 * k + 1] : 0);
   }
   ok &= FOREST_CHECK(function, sink.put(bytes), VU_CHECK_FILE_IO, kSaveNodes);
   bytes.clear();
@@ -480,15 +500,17 @@ bool image_classification_tree::write(StreamSink& sink) const {
     }
     const tree_leaf& leaf = leaves[l];
     vuByteOrder::Append(bytes, leaf.n);
-    vuByteOrder::AppendArray(bytes, classes.data() + leaf.first, static_cast<size_t>(leaf.n));
-    vuByteOrder::AppendArray(bytes, probabilities.data() + leaf.first, static_cast<size_t>(leaf.n));
+    vuByteOrder::AppendArray(bytes, leaf.classes, static_cast<size_t>(leaf.n));
+    vuByteOrder::AppendArray(bytes, leaf.probabilities, static_cast<size_t>(leaf.n));
     vuByteOrder::Append(bytes, leaf.best);
   }
   ok &= FOREST_CHECK(function, sink.put(bytes), VU_CHECK_FILE_IO, kSaveLeaves);
   return ok;
 }
 
-bool image_classification_tree::load(vusStreamCursor& c) {
+bool image_classification_tree::load(vusStreamCursor& c) { return load_stream(c, nullptr); }
+
+bool image_classification_tree::load_stream(vusStreamCursor& c, uint8_t* block) {
   const char* function = "image_classification_tree::load";
   if (!FOREST_CHECK(function, c.data != nullptr, VU_CHECK_PARAMETER, kDataNull)) return false;
   const size_t start = c.pos;
@@ -510,13 +532,18 @@ bool image_classification_tree::load(vusStreamCursor& c) {
   const int64_t area = static_cast<int64_t>(fresh.width) * fresh.height;
   // Records the stream cannot hold are a short read, found before allocating them.
   bool nodesOk = static_cast<size_t>(count) <= c.remaining() / 8;
-  if (nodesOk) {
+  if (nodesOk && block) {
+    // The records stay where they are: 32-bit little-endian words of the block.
+    fresh.node_data = reinterpret_cast<int32_t*>(block + c.pos);
+    c.pos += 8 * static_cast<size_t>(count);
+  } else if (nodesOk) {
     fresh.nodes.resize(2 * static_cast<size_t>(count));
     nodesOk = TakeArray(c, fresh.nodes.data(), fresh.nodes.size());
+    fresh.node_data = fresh.nodes.data();
   }
   for (int k = 1; nodesOk && k < count; ++k)
-    nodesOk = fresh.nodes[2 * k] >= 0 && fresh.nodes[2 * k] < area &&
-              fresh.nodes[2 * k + 1] >= 0 && fresh.nodes[2 * k + 1] < area;
+    nodesOk = fresh.node_data[2 * k] >= 0 && fresh.node_data[2 * k] < area &&
+              fresh.node_data[2 * k + 1] >= 0 && fresh.node_data[2 * k + 1] < area;
   if (!FOREST_CHECK(function, nodesOk, VU_CHECK_FILE_IO, kLoadNodes)) return fail();
   bool leavesOk = static_cast<size_t>(count) <= c.remaining() / 8;
   if (leavesOk) fresh.leaves.resize(count);
@@ -527,25 +554,36 @@ bool image_classification_tree::load(vusStreamCursor& c) {
     if (!leavesOk) break;
     tree_leaf& leaf = fresh.leaves[l];
     leaf.n = n;
-    leaf.first = static_cast<uint32_t>(fresh.classes.size());
-    fresh.classes.resize(leaf.first + static_cast<size_t>(n));
-    fresh.probabilities.resize(leaf.first + static_cast<size_t>(n));
-    leavesOk = TakeArray(c, fresh.classes.data() + leaf.first, static_cast<size_t>(n)) &&
-               TakeArray(c, fresh.probabilities.data() + leaf.first, static_cast<size_t>(n)) &&
-               Take(c, leaf.best) && leaf.best >= -1 &&
+    const int32_t* entries;
+    if (block) {
+      leaf.classes = reinterpret_cast<int32_t*>(block + c.pos);
+      leaf.probabilities = reinterpret_cast<float*>(block + c.pos + 4 * static_cast<size_t>(n));
+      c.pos += 8 * static_cast<size_t>(n);
+      entries = leaf.classes;
+    } else {
+      const size_t first = fresh.classes.size();
+      fresh.classes.resize(first + static_cast<size_t>(n));
+      fresh.probabilities.resize(first + static_cast<size_t>(n));
+      leavesOk = TakeArray(c, fresh.classes.data() + first, static_cast<size_t>(n)) &&
+                 TakeArray(c, fresh.probabilities.data() + first, static_cast<size_t>(n));
+      entries = fresh.classes.data() + first;
+    }
+    leavesOk = leavesOk && Take(c, leaf.best) && leaf.best >= -1 &&
                leaf.best < std::max(fresh.class_number, int32_t(1));
     for (int32_t i = 0; leavesOk && i < n; ++i)
-      leavesOk = fresh.classes[leaf.first + i] >= 0 &&
-                 fresh.classes[leaf.first + i] < fresh.class_number;
+      leavesOk = entries[i] >= 0 && entries[i] < fresh.class_number;
   }
   if (!FOREST_CHECK(function, leavesOk, VU_CHECK_FILE_IO, kLoadLeaves)) return fail();
+  // Copied entries grew leaf by leaf: their addresses are known only now.
+  if (!block) fresh.point_leaves_at_own_entries();
   width = fresh.width, height = fresh.height, class_number = fresh.class_number;
   d = fresh.d;
+  node_data = fresh.node_data;
   nodes.swap(fresh.nodes);
   leaves.swap(fresh.leaves);
   classes.swap(fresh.classes);
   probabilities.swap(fresh.probabilities);
-  owns_arrays = true;
+  owns_arrays = block == nullptr;
   return true;
 }
 
@@ -566,6 +604,7 @@ image_classification_forest::~image_classification_forest() = default;
 
 void image_classification_forest::release() {
   trees.clear();
+  backing_store.clear();
   weights.clear();
   thresholds.clear();
   misclassification_rates.clear();
@@ -574,7 +613,8 @@ void image_classification_forest::release() {
 
 bool image_classification_forest::create_trees_at_random() {
   release();
-  if (width < 1 || height < 1 || class_number < 0 || requested_trees < 1) return false;
+  // No tree: a forest that divides by zero when it classifies, refused unreported.
+  if (requested_trees < 1) return false;
   try {
     trees.reserve(requested_trees);
   } catch (const std::bad_alloc&) {
@@ -833,7 +873,11 @@ bool image_classification_forest::write(StreamSink& sink) const {
   return ok;
 }
 
-bool image_classification_forest::load(vusStreamCursor& c) {
+bool image_classification_forest::load(vusStreamCursor& c) { return load_stream(c, nullptr); }
+
+bool image_classification_forest::load_stream(vusStreamCursor& c, std::vector<uint32_t>* store) {
+  // Read in place: the cursor's bytes are the store's words.
+  uint8_t* block = store ? reinterpret_cast<uint8_t*>(store->data()) : nullptr;
   const char* function = "image_classification_forest::load";
   if (!FOREST_CHECK(function, c.data != nullptr, VU_CHECK_PARAMETER, kDataNull)) return false;
   const size_t start = c.pos;
@@ -858,11 +902,10 @@ bool image_classification_forest::load(vusStreamCursor& c) {
   image_classification_forest fresh(progress);
   if (!fresh.load_header(c, "image_classifier::load")) return fail();
   int32_t count = 0;
-  // No tree at all would leave a forest that divides by zero when it
-  // classifies. A count the file cannot hold fails where its reading does:
-  // at the tree array's allocation or at the first tree missing.
-  if (!FOREST_CHECK(function, Take(c, count) && count != 0, VU_CHECK_FILE_IO, kLoadTreeCount))
-    return fail();
+  if (!FOREST_CHECK(function, Take(c, count), VU_CHECK_FILE_IO, kLoadTreeCount)) return fail();
+  // A stream with no tree is refused unreported: such a forest would divide by
+  // zero when it classifies.
+  if (count == 0) return fail();
   // An allocation failure drops what was read so far with `fresh`.
   const auto allocated = [&](auto&& allocate, const char* sentence) {
     try {
@@ -873,16 +916,19 @@ bool image_classification_forest::load(vusStreamCursor& c) {
       return false;
     }
   };
-  // A negative count is an array no allocation gives.
+  // A negative count is an array no allocation gives. A count the stream
+  // cannot hold reserves only the trees it can: the reading then fails at the
+  // first tree missing, not at an allocation of what no file describes.
   const auto allocateTrees = [&] {
     if (count < 0) throw std::bad_alloc();
-    allocate_tree_array(fresh.trees, static_cast<size_t>(count));
+    allocate_tree_array(fresh.trees,
+                        std::min(static_cast<size_t>(count), c.remaining() / kMinTreeBytes));
   };
   if (!allocated(allocateTrees, kAllocTrees)) return fail();
   for (int i = 0; i < count; ++i) {
     std::unique_ptr<image_classification_tree> t;
     if (!allocated([&] { t = allocate_tree(); }, kAllocTree)) return fail();
-    if (!t->load(c)) return fail();
+    if (!t->load_stream(c, block)) return fail();
     fresh.trees.push_back(std::move(t));
   }
   // Every tree must describe the same patches and classes as the first.
@@ -914,6 +960,8 @@ bool image_classification_forest::load(vusStreamCursor& c) {
       return fail();
   }
   release();
+  // The new trees point into the store's words, which a swap leaves where they are.
+  if (store) backing_store.swap(*store);
   width = fresh.width, height = fresh.height, class_number = fresh.class_number;
   depth = fresh.depth;
   requested_trees = count;
@@ -940,10 +988,23 @@ void image_classification_forest::allocate_class_array(std::vector<float>& array
 }
 
 bool image_classification_forest::load_into_memory(const std::string& name) {
-  std::string block;
-  if (!ReadWholeFile(name.c_str(), block, "rb")) return false;
+  std::string text;
+  if (!ReadWholeFile(name.c_str(), text, "rb")) return false;
+  const size_t size = text.size();
+  // One block of 32-bit words (one at least, so that an empty file has data).
+  std::vector<uint32_t> block(size / 4 + 1, 0);
+  std::memcpy(block.data(), text.data(), size);
+  text = std::string();
   vusStreamCursor cursor;
   cursor.data = reinterpret_cast<const uint8_t*>(block.data());
-  cursor.size = block.size();
-  return load(cursor);
+  cursor.size = size;
+  // The stream's words are little-endian: read in place on such a host only.
+  if (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__) return load_stream(cursor, nullptr);
+  return load_stream(cursor, &block);
+}
+
+bool image_classification_forest::in_backing_store(const void* p) const {
+  const uint8_t* at = static_cast<const uint8_t*>(p);
+  const uint8_t* begin = reinterpret_cast<const uint8_t*>(backing_store.data());
+  return !backing_store.empty() && at >= begin && at < begin + 4 * backing_store.size();
 }

@@ -102,9 +102,12 @@ class image_classifier {
 class image_classification_tree : public image_classifier {
  public:
   struct tree_leaf {
-    int32_t n = 0;      ///< entries
-    int32_t best = 0;   ///< class of the highest probability
-    uint32_t first = 0; ///< first entry in the tree's entry arrays
+    int32_t n = 0;     ///< entries
+    int32_t best = 0;  ///< class of the highest probability
+    /// n entries each, in the tree's own arrays or in the block of a forest
+    /// loaded from a named file.
+    int32_t* classes = nullptr;
+    float* probabilities = nullptr;
   };
 
   explicit image_classification_tree(ProgressCallback progress = nullptr);
@@ -139,7 +142,7 @@ class image_classification_tree : public image_classifier {
   }
   /// True when the second pixel is strictly darker than the first.
   bool TestNode(int k, const uint8_t* patch) const {
-    return patch[nodes[2 * k + 1]] < patch[nodes[2 * k]];
+    return patch[node_data[2 * k + 1]] < patch[node_data[2 * k]];
   }
   /// Probabilities times the class weights, normalised per leaf; best updated.
   void NormalizeLeaves(const float* weights);
@@ -150,24 +153,33 @@ class image_classification_tree : public image_classifier {
   /// Adds every entry of a leaf to the class sums.
   void AccumulateLeaf(int leaf, float* sums) const {
     const tree_leaf& l = leaves[leaf];
-    const int32_t* c = classes.data() + l.first;
-    const float* p = probabilities.data() + l.first;
-    for (int32_t i = 0; i < l.n; ++i) sums[c[i]] += p[i];
+    for (int32_t i = 0; i < l.n; ++i) sums[l.classes[i]] += l.probabilities[i];
   }
 
   int get_d() const { return d; }
-  int node_count() const { return nodes.empty() ? 0 : 1 << d; }
+  int node_count() const { return node_data ? 1 << d : 0; }
   const tree_leaf& leaf(int i) const { return leaves[i]; }
   int leaf_count() const { return static_cast<int>(leaves.size()); }
-  int32_t node_offset(int k, int which) const { return nodes[2 * k + which]; }
-  const int32_t* leaf_classes(int i) const { return classes.data() + leaves[i].first; }
-  const float* leaf_probabilities(int i) const { return probabilities.data() + leaves[i].first; }
+  int32_t node_offset(int k, int which) const { return node_data[2 * k + which]; }
+  const int32_t* leaf_classes(int i) const { return leaves[i].classes; }
+  const float* leaf_probabilities(int i) const { return leaves[i].probabilities; }
+  /// False when the nodes and leaf entries lie in a forest's block.
+  bool owns_its_arrays() const { return owns_arrays; }
 
  private:
+  friend class image_classification_forest;
+  /// The memory form; with `block` (the cursor's own, writable, 4-byte aligned
+  /// bytes) the nodes and leaf entries stay in it instead of being copied.
+  bool load_stream(vusStreamCursor& cursor, uint8_t* block);
+  /// The leaves' entries point into the tree's own arrays, leaf after leaf.
+  void point_leaves_at_own_entries();
+
   int32_t d = 0;
-  std::vector<int32_t> nodes;  ///< 2 per record, records 0 .. 2^d - 1
+  int32_t* node_data = nullptr;  ///< 2 per record, records 0 .. 2^d - 1
   std::vector<tree_leaf> leaves;
-  // Entries of every leaf, contiguous: one allocation per tree, not per leaf.
+  // Own storage: the nodes, and the entries of every leaf contiguous (one
+  // allocation per tree, not per leaf). Empty where a forest's block holds them.
+  std::vector<int32_t> nodes;
   std::vector<int32_t> classes;
   std::vector<float> probabilities;
 };
@@ -203,8 +215,11 @@ class image_classification_forest : public image_classifier {
   std::unique_ptr<float[]> new_posterior(const uint8_t* patch, int tree_count = 0) const;
   /// Class of highest probability (lowest index among equal maxima), -1 without classes.
   int classify(const uint8_t* patch, float* score, int tree_count = 0) const;
-  /// Reads the whole file and loads its memory form.
+  /// Reads the whole file into one block and loads its memory form; the trees'
+  /// nodes and leaf entries stay in the block, which the forest keeps.
   bool load_into_memory(const std::string& name);
+  /// Whether p lies in the block a load_into_memory keeps.
+  bool in_backing_store(const void* p) const;
 
   int get_tree_number() const { return static_cast<int>(trees.size()); }
   int get_depth() const { return depth; }
@@ -223,7 +238,11 @@ class image_classification_forest : public image_classifier {
 
  private:
   bool write(StreamSink& sink) const;
+  /// With `store`, the cursor's bytes are its words: the trees are read in place
+  /// and the store becomes the forest's backing store on success.
+  bool load_stream(vusStreamCursor& cursor, std::vector<uint32_t>* store);
   const char* load_operation() const override { return "image_classification_forest::load"; }
+  std::vector<uint32_t> backing_store;  ///< the block of load_into_memory (32-bit words)
   int32_t depth = 0;
   int32_t requested_trees = 0;
   std::vector<std::unique_ptr<image_classification_tree>> trees;

@@ -4,6 +4,9 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "core/Log/vuLogConsole.h"
 
 namespace {
@@ -54,14 +57,29 @@ void image_pyramid::fill(double value) {
   for (auto& level : m_levels) level->setTo(cv::Scalar::all(value));
 }
 
+void image_pyramid::set_roi(int x, int y, int width, int height) {
+  m_roi.clear();
+  for (size_t i = 0; i < m_levels.size(); ++i)
+    for (int v : {x, y, width, height}) m_roi.push_back(v >> i);
+}
+
+void image_pyramid::reset_roi() { m_roi.clear(); }
+
+bool image_pyramid::get_roi(int level, int roi[4]) const {
+  if (m_roi.empty() || level < 0 || level >= level_count()) return false;
+  std::copy(m_roi.begin() + 4 * level, m_roi.begin() + 4 * level + 4, roi);
+  return true;
+}
+
 std::unique_ptr<image_pyramid> image_pyramid::Clone() const {
   auto copy = std::make_unique<image_pyramid>(m_levels[0]->clone(), level_count());
   for (int i = 1; i < level_count(); ++i) m_levels[i]->copyTo((*copy)[i]);
+  copy->m_roi = m_roi;
   return copy;
 }
 
 std::unique_ptr<image_pyramid> image_pyramid::LoadFromFile(int levels, const std::string& path,
-                                                           int mode) {
+                                                           int mode, bool exit_on_failure) {
   int flags;
   switch (mode) {
     case 0: flags = cv::IMREAD_GRAYSCALE; break;
@@ -71,11 +89,13 @@ std::unique_ptr<image_pyramid> image_pyramid::LoadFromFile(int levels, const std
     case -1: flags = cv::IMREAD_UNCHANGED; break;
     default:
       LogConsoleError(kUnknownColourFormat, path.c_str());
+      if (exit_on_failure) std::exit(-1);
       return nullptr;
   }
   cv::Mat image = cv::imread(path, flags);
   if (image.empty()) {
     LogConsoleError(kUnableToLoad, path.c_str());
+    if (exit_on_failure) std::exit(-1);
     return nullptr;
   }
   auto pyramid = std::make_unique<image_pyramid>(std::move(image), levels);

@@ -33,14 +33,21 @@ class image_pyramid {
   /// Sets (x >> i, y >> i) on every level i when (x, y) lies in level 0.
   void set_pixel(int x, int y, double value);
   void fill(double value);
+  /// A region of interest on every level: (x, y, width, height) >> i on level i.
+  void set_roi(int x, int y, int width, int height);
+  void reset_roi();
+  /// Level's region as x, y, width, height; false when none is set.
+  bool get_roi(int level, int roi[4]) const;
   std::unique_ptr<image_pyramid> Clone() const;
   /// Loads an image file in a colour mode (-1, 0, 1, 2 or 4) and builds the
-  /// levels; null with a logged message when the mode or the file is refused.
+  /// levels; null with a message on standard error when the mode or the file is
+  /// refused, or the process ends with exit code -1 when exit_on_failure is set.
   static std::unique_ptr<image_pyramid> LoadFromFile(int levels, const std::string& path,
-                                                     int mode);
+                                                     int mode, bool exit_on_failure = false);
 
  private:
   std::vector<std::unique_ptr<cv::Mat>> m_levels;
+  std::vector<int> m_roi;  ///< 4 per level while a region is set, else empty
 };
 
 class gradient_pyramid {

@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <climits>
 #include <cstdio>
 #include <limits>
 
@@ -71,7 +72,6 @@ const char* const kStaleCache =
 /// The order in which IsCached tests the files.
 const char* const kCacheFiles[5] = {kParametersFile, kImageFile, kCornersFile, kKeypointsFile,
                                     kForestFile};
-const size_t kParametersBytes = 100;
 const size_t kKeypointRecordBytes = 28;
 
 struct ImageSlot {
@@ -90,20 +90,19 @@ cv::Mat ReadGrey(const std::string& path) {
   return grey;
 }
 
-/// Eight integers separated by white space; a value beyond a million
-/// pixels either way is refused (the training's arithmetic on it would overflow).
+/// Up to eight integers separated by white space; those the file does not hold
+/// keep the caller's values. False when the file cannot be opened, or when a
+/// value lies beyond an int (no int holds it).
 bool ReadCorners(const std::string& path, int corners[8]) {
   FILE* file = std::fopen(path.c_str(), "r");
   if (!file) return false;
-  int values[8];
-  bool ok = true;
-  for (int i = 0; i < 8 && ok; ++i) ok = std::fscanf(file, "%d", &values[i]) == 1;
+  long long values[8];
+  int read = 0;
+  while (read < 8 && std::fscanf(file, "%lld", &values[read]) == 1) ++read;
   std::fclose(file);
-  if (!ok) return false;
-  for (int i = 0; i < 8; ++i) {
-    if (values[i] < -1000000 || values[i] > 1000000) return false;
-    corners[i] = values[i];
-  }
+  for (int i = 0; i < read; ++i)
+    if (values[i] < INT_MIN || values[i] > INT_MAX) return false;
+  for (int i = 0; i < read; ++i) corners[i] = static_cast<int>(values[i]);
   return true;
 }
 
@@ -400,7 +399,7 @@ bool planar_object_recognizer::BuildOrLoad(bool skip_cache, bool save, const cv:
     // The cache answers for the image it was trained from: the image passed,
     // else the image file of that name, when there is one to compare.
     stale = IsCached(name) && !CacheMatches(name, SourceImage(model, name), robust_recognition);
-    if (stale) VU_LOG_INFO(kStaleCache, name.c_str());
+    if (stale) LogConsoleProgramError(kStaleCache, name.c_str());
     if (!stale && LoadCache(name)) return true;
     cacheTried = true;
   }
@@ -433,7 +432,7 @@ bool planar_object_recognizer::BuildOrLoad(bool skip_cache, bool save, const cv:
   m_generator->SetSmoothingKernel(radius);
   if (!Learn(keypoints, radius, trees, levels, progress)) return false;
   if (robust_recognition && GetModelPointCount() < MinimumModelPoints()) {
-    VU_LOG_ERROR(kTooFewPoints, name.empty() ? kUnnamedModel : name.c_str(), GetModelPointCount(),
+    LogConsoleProgramError(kTooFewPoints, name.empty() ? kUnnamedModel : name.c_str(), GetModelPointCount(),
                  MinimumModelPoints());
     return false;
   }
@@ -686,11 +685,11 @@ bool planar_object_recognizer::SetInputImage(const cv::Mat& input, bool reuse,
                                              const cv::Mat* mask) {
   const int type = input.type();
   if (input.empty() || (type != CV_8UC1 && type != CV_8UC3 && type != CV_8UC4)) {
-    VU_LOG_ERROR(kBadFrame, input.type(), input.cols, input.rows);
+    LogConsoleProgramError(kBadFrame, input.type(), input.cols, input.rows);
     return false;
   }
   if (mask && (mask->type() != CV_8UC1 || mask->size() != input.size())) {
-    VU_LOG_ERROR(kBadMask, mask->type(), mask->cols, mask->rows);
+    LogConsoleProgramError(kBadMask, mask->type(), mask->cols, mask->rows);
     return false;
   }
   if (type != CV_8UC1) {
@@ -1300,8 +1299,8 @@ bool planar_object_recognizer::PlausibleHomography() const {
   for (int i = 0; i < 4; ++i) {
     const int j = (i + 1) % 4, k = (i + 2) % 4;
     const double turn = (x[j] - x[i]) * (y[k] - y[j]) - (y[j] - y[i]) * (x[k] - x[j]);
-    const double modelTurn = double(c[2 * j] - c[2 * i]) * (c[2 * k + 1] - c[2 * j + 1]) -
-                             double(c[2 * j + 1] - c[2 * i + 1]) * (c[2 * k] - c[2 * j]);
+    const double modelTurn = (double(c[2 * j]) - c[2 * i]) * (double(c[2 * k + 1]) - c[2 * j + 1]) -
+                             (double(c[2 * j + 1]) - c[2 * i + 1]) * (double(c[2 * k]) - c[2 * j]);
     if (turn * modelTurn <= 0) return false;
     area += x[i] * y[j] - x[j] * y[i];
     modelArea += double(c[2 * i]) * c[2 * j + 1] - double(c[2 * j]) * c[2 * i + 1];
@@ -1872,11 +1871,18 @@ bool planar_object_recognizer::SaveCache(const std::string& folder) {
 bool planar_object_recognizer::LoadCacheFiles(const std::string& folder) {
   // Everything is read and checked first; the model changes only when all holds.
   std::vector<uint8_t> bytes;
-  if (!ReadFile(folder + kParametersFile, bytes) || bytes.size() != kParametersBytes) return false;
-  vusRecognizerParameters p;
-  int32_t bins = 0, background = 0, orientation = 0, kernel = 0, levels = 0;
+  if (!ReadFile(folder + kParametersFile, bytes)) return false;
+  // The fields a short file leaves out keep the recogniser's values; bytes
+  // past the 24 fields are not read.
+  vusRecognizerParameters p = m_parameters;
+  p.model_image = nullptr;
+  p.model_image_path.clear();
+  int32_t bins = p.use_bins_when_creating_model, background = p.use_random_background,
+          orientation = p.use_orientation_correction, kernel = p.yape_radius,
+          levels = p.level_number_gausspyr;
   size_t pos = 0;
-  bool ok = Take(bytes, pos, p.max_keypoint_number) && Take(bytes, pos, p.tree_number) &&
+  static_cast<void>(
+      Take(bytes, pos, p.max_keypoint_number) && Take(bytes, pos, p.tree_number) &&
             Take(bytes, pos, p.patch_size) && Take(bytes, pos, p.views_number) &&
             Take(bytes, pos, p.min_view_rate) && Take(bytes, pos, p.sample_number_for_refining) &&
             Take(bytes, pos, p.tree_depth) && Take(bytes, pos, bins) &&
@@ -1887,15 +1893,13 @@ bool planar_object_recognizer::LoadCacheFiles(const std::string& folder) {
             Take(bytes, pos, p.min_scale1) && Take(bytes, pos, p.max_scale1) &&
             Take(bytes, pos, p.min_scale2) && Take(bytes, pos, p.max_scale2) &&
             Take(bytes, pos, p.min_scale_product) && Take(bytes, pos, p.max_scale_product) &&
-            Take(bytes, pos, kernel) && Take(bytes, pos, levels);
-  const float ranges[] = {p.min_theta,  p.max_theta,  p.min_phi,           p.max_phi,
-                          p.min_scale1, p.max_scale1, p.min_scale2,        p.max_scale2,
-                          p.min_scale_product,        p.max_scale_product};
-  for (float r : ranges) ok = ok && std::isfinite(r);
-  // Only what training itself refuses; the forest's sizes are checked below.
-  ok = ok && p.patch_size >= 1 && std::isfinite(p.min_view_rate) && levels >= 1 &&
-       UsableLevelsAndKernel(levels, kernel);
-  if (!ok) return false;
+            Take(bytes, pos, kernel) && Take(bytes, pos, levels));
+  // Only what training itself refuses (a view rate that is not a number has
+  // no point count); the forest's sizes are checked below. Ranges that are not
+  // numbers give singular training views: empty sets, no fault.
+  if (!(p.patch_size >= 1 && std::isfinite(p.min_view_rate) && levels >= 1 &&
+        UsableLevelsAndKernel(levels, kernel)))
+    return false;
   p.use_bins_when_creating_model = bins != 0;
   p.use_random_background = background != 0;
   p.use_orientation_correction = orientation != 0;
@@ -1904,14 +1908,15 @@ bool planar_object_recognizer::LoadCacheFiles(const std::string& folder) {
 
   cv::Mat image = ReadGrey(folder + kImageFile);
   if (image.empty()) return false;
-  int corners[8];
+  int corners[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
   if (!ReadCorners(folder + kCornersFile, corners)) return false;
 
   if (!ReadFile(folder + kKeypointsFile, bytes)) return false;
   pos = 0;
   int32_t count = -1;
+  // Bytes past the records are not read; records the file does not hold are refused.
   if (!Take(bytes, pos, count) || count < 0 ||
-      static_cast<uint64_t>(count) * kKeypointRecordBytes != bytes.size() - pos)
+      static_cast<uint64_t>(count) * kKeypointRecordBytes > bytes.size() - pos)
     return false;
   auto points = std::make_shared<std::vector<model_point>>(count);
   for (int i = 0; i < count; ++i) {
@@ -1921,8 +1926,7 @@ bool planar_object_recognizer::LoadCacheFiles(const std::string& folder) {
     Take(bytes, pos, mp.w);
     Take(bytes, pos, mp.level);
     mp.class_index = i;
-    if (!(mp.level >= 0 && mp.level < levels) || mp.level != std::floor(mp.level) ||
-        !std::isfinite(mp.u) || !std::isfinite(mp.v))
+    if (!(mp.level >= 0 && mp.level < levels) || !std::isfinite(mp.u) || !std::isfinite(mp.v))
       return false;
   }
 

@@ -1,6 +1,7 @@
 #include "recognition/viewsets/vuYape.h"
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/core_c.h>
 #include <opencv2/imgproc.hpp>
 
 #include <emmintrin.h>
@@ -9,9 +10,13 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/Image/vuImageFile.h"
+#include "core/Log/vuLogConsole.h"
 #include "recognition/viewsets/vuImagePyramid.h"
 
 namespace {
+
+const char* const kLevelStatistics = "Level %d: %d keypoints (%g%%)\n";
 
 int Nearest(double value) {
   return static_cast<int>(value >= 0 ? value + 0.5 : value - 0.5);
@@ -192,7 +197,8 @@ int yape::ring_score(const uint8_t* p, const int* off, int n) const {
   return n * c - sum;
 }
 
-void yape::raw_detect(const cv::Mat& image, cv::Mat& scores, const cv::Mat* mask) {
+void yape::raw_detect(const cv::Mat& image, cv::Mat& scores, const cv::Mat* mask,
+                      const int* roi) {
   scores.setTo(cv::Scalar(0));
   const int r = m_radius;
   const int n = ring_size(r);
@@ -202,17 +208,23 @@ void yape::raw_detect(const cv::Mat& image, cv::Mat& scores, const cv::Mat* mask
   const int W = image.cols, H = image.rows;
   const int h = n / 2;
   const bool sieve = m_threshold >= 0 && m_threshold <= 255 && h >= 1;
-  for (int y = r + 1; y <= H - r - 3; ++y) {
+  // The band, or the region of interest where it lies further in.
+  int x0 = r + 1, x1 = W - r - 3, y0 = r + 1, y1 = H - r - 3;
+  if (roi) {
+    x0 = std::max(x0, roi[0]), x1 = std::min(x1, roi[0] + roi[2] - 1);
+    y0 = std::max(y0, roi[1]), y1 = std::min(y1, roi[1] + roi[3] - 1);
+  }
+  for (int y = y0; y <= y1; ++y) {
     const uint8_t* row = image.ptr<uint8_t>(y);
     int16_t* out = scores.ptr<int16_t>(y);
     const uint8_t* m = mask ? mask->ptr<uint8_t>(y) : nullptr;
-    int x = r + 1;
+    int x = x0;
     if (sieve) {
       // Sixteen pixels at a time, only those the scalar tests below could
       // score are scored: the ones both end tests pass and the ring's first
       // classes (pixels 0, h - 1, h and h + 1) and first step do not reject.
       const __m128i t = _mm_set1_epi8(static_cast<char>(m_threshold)), zero = _mm_setzero_si128();
-      for (; x + 16 <= W - r - 2; x += 16) {
+      for (; x + 16 <= x1 + 1; x += 16) {
         const uint8_t* p = row + x;
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const __m128i hi = _mm_adds_epu8(c, t), lo = _mm_subs_epu8(c, t);
@@ -262,7 +274,7 @@ void yape::raw_detect(const cv::Mat& image, cv::Mat& scores, const cv::Mat* mask
         }
       }
     }
-    for (; x <= W - r - 3; ++x) {
+    for (; x <= x1; ++x) {
       if (m && m[x] == 0) continue;
       const uint8_t* p = row + x;
       const int c = *p, lo = c - m_threshold, hi = c + m_threshold;
@@ -447,7 +459,10 @@ int pyr_yape::detect(const cv::Mat& image, keypoint* out, int max, image_pyramid
   reset();
   for (int level = levels - 1; level >= 0; --level) {
     cv::Mat& scores = (*m_scorePyramid)[level];
-    raw_detect((*pyramid)[level], scores, masked ? &(*m_maskPyramid)[level] : nullptr);
+    int roi[4];
+    const bool region = pyramid->get_roi(level, roi);
+    raw_detect((*pyramid)[level], scores, masked ? &(*m_maskPyramid)[level] : nullptr,
+               region ? roi : nullptr);
     collect(scores, level);
   }
   const int count = pick_best(out, max);
@@ -456,6 +471,52 @@ int pyr_yape::detect(const cv::Mat& image, keypoint* out, int max, image_pyramid
     subpixel((*pyramid)[level], (*m_scorePyramid)[level], out[i]);
   }
   return count;
+}
+
+bool yape::simple_ring_test(const uint8_t* p, const int* off, int n) const {
+  const int c = *p, lo = c - m_threshold, hi = c + m_threshold;
+  auto similar = [&](int k) {
+    const int v = p[off[((k % n) + n) % n]];
+    return v > lo && v < hi;
+  };
+  const int h = n / 2;
+  for (int i = 0; i < n; ++i) {
+    if (!similar(i)) continue;
+    for (int d = h - 2; d <= h + 2; ++d)
+      if (similar(i + d)) return false;
+  }
+  return true;
+}
+
+bool yape::save_image_of_detected_points(const std::string& path, const cv::Mat& image,
+                                         const keypoint* points, int count) {
+  if (image.empty() || image.depth() != CV_8U) return false;
+  cv::Mat picture;
+  if (image.channels() == 1)
+    cv::cvtColor(image, picture, cv::COLOR_GRAY2BGR);
+  else if (image.channels() == 3)
+    picture = image.clone();
+  else if (image.channels() == 4)
+    cv::cvtColor(image, picture, cv::COLOR_BGRA2BGR);
+  else
+    return false;
+  for (int i = 0; i < count; ++i) {
+    const int level = std::max(0, std::min(static_cast<int>(points[i].level), 30));
+    const float scale = static_cast<float>(1 << level);
+    const cv::Point centre(cvRound(points[i].u * scale), cvRound(points[i].v * scale));
+    cv::circle(picture, centre, 3 * (1 << std::min(level, 8)), cv::Scalar(0, 0, 255), 1, cv::LINE_8);
+  }
+  IplImage header = cvIplImage(picture);
+  return SaveImage(&header, path, 0);
+}
+
+void pyr_yape::stat_points(const keypoint* points, int count) const {
+  for (int level = 0; level < m_levels; ++level) {
+    int found = 0;
+    for (int i = 0; i < count; ++i)
+      if (static_cast<int>(points[i].level) == level) ++found;
+    LogConsole(kLevelStatistics, level, found, count > 0 ? 100.0 * found / count : 0.0);
+  }
 }
 
 int DetectKeypointsOnce(const cv::Mat& image, keypoint* out, int max, int radius, int threshold) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace cv {
@@ -62,12 +63,22 @@ class yape {
 
   /// Ring score of the pixel at p of an image with the given row step (0 when rejected).
   int ring_score(const uint8_t* p, const int* offsets, int n) const;
+  /// The simpler ring test: false when two ring points n/2 - 2 to n/2 + 2
+  /// steps apart are both within the threshold of the pixel at p.
+  bool simple_ring_test(const uint8_t* p, const int* offsets, int n) const;
+
+  /// Writes a colour copy of the image with a circle at every keypoint
+  /// (level-0 pixels); false when the file is not written.
+  static bool save_image_of_detected_points(const std::string& path, const cv::Mat& image,
+                                            const keypoint* points, int count);
 
  protected:
   /// Ring offsets for a row step (n + 2 entries).
   void ring_offsets(int step, std::vector<int>& offsets) const;
-  /// Scores of every pixel of the scanned band; 0 outside it and under a zero mask.
-  void raw_detect(const cv::Mat& image, cv::Mat& scores, const cv::Mat* mask);
+  /// Scores of every pixel of the scanned band (narrowed to the region of
+  /// interest x, y, width, height when one is given); 0 outside it and under a zero mask.
+  void raw_detect(const cv::Mat& image, cv::Mat& scores, const cv::Mat* mask,
+                  const int* roi = nullptr);
   /// Keypoints among the scores of one level.
   void collect(const cv::Mat& scores, int level);
   int pick_best(keypoint* out, int max);
@@ -96,6 +107,9 @@ class pyr_yape : public yape {
   int detect(const cv::Mat& image, keypoint* out, int max, image_pyramid* pyramid = nullptr,
              const cv::Mat* mask = nullptr);
   int level_count() const { return m_levels; }
+  /// Prints on standard output, for every level, "Level <l>: <count> keypoints
+  /// (<percentage>%)" of the keypoints given.
+  void stat_points(const keypoint* points, int count) const;
 
  private:
   int m_levels;

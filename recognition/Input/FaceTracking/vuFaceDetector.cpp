@@ -3,6 +3,7 @@
 #include <opencv2/core/types_c.h>
 
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "geometry/Geometry/vuMesh3D.h"
 #include "geometry/Geometry/vuMesh3DTextured.h"
 #include "recognition/Input/FaceTracking/vuFaceManager.h"
@@ -74,7 +75,7 @@ bool vucFaceDetector::Init(int32_t, vucDetecParams* params, const std::string&,
                            const std::string&, const vusCameraParameters* camera) {
   auto* p = dynamic_cast<vucDetecParamFace*>(params);
   if (!p) {
-    VU_LOG_ERROR("%s", kNoParameters);
+    LogConsoleProgramError("%s", kNoParameters);
     return false;
   }
   if (camera) m_camera.Copy(*camera);
@@ -85,7 +86,7 @@ bool vucFaceDetector::Init(int32_t, vucDetecParams* params, const std::string&,
   if (!p->headModelFile.empty()) {
     std::unique_ptr<vucMesh3D> model = LoadMesh(p->headModelFile);
     if (!model || model->GetNbVertices() == 0) {
-      VU_LOG_ERROR(kHeadModelNotLoaded, p->headModelFile.c_str(), m_name.c_str());
+      LogConsoleProgramError(kHeadModelNotLoaded, p->headModelFile.c_str(), m_name.c_str());
       return false;
     }
     renderer->SetMesh(*model);  // the renderer keeps its own textured copy
@@ -137,7 +138,7 @@ bool vucFaceDetector::Init(int32_t, vucDetecParams* params, const std::string&,
       break;
   }
   if (!indexRead) {
-    VU_LOG_ERROR(kIndexFileNotRead, m_name.c_str(), p->featureIndexFile.c_str());
+    LogConsoleProgramError(kIndexFileNotRead, m_name.c_str(), p->featureIndexFile.c_str());
     return false;
   }
   m_initialised = true;

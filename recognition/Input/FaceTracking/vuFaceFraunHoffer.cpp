@@ -11,6 +11,7 @@
 
 #include "core/Base/vuException.h"
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "core/System/vuSharedLibrary.h"
 #include "geometry/Geometry/FptProjectionMatrix.h"
 #include "geometry/Geometry/vuMesh3D.h"
@@ -20,6 +21,7 @@
 
 namespace {
 
+// Causes of a library that is not used: standard error only.
 const char* const kLibraryMissing =
     "Face engine: the face library %s cannot be loaded; face engines of types 4 and 5 stay not "
     "ready\n";
@@ -197,13 +199,14 @@ struct vucFaceFraunHoffer::Library {
     for (const Entry& e : entries) {
       *e.slot = file.GetFunction(e.name);
       if (!*e.slot) {
-        VU_LOG_ERROR(kFunctionMissing, path.c_str(), e.name);
+        LogConsoleProgramError(kFunctionMissing, path.c_str(), e.name);
         return false;
       }
     }
     const int32_t version = interfaceVersion();
     if (version != VU_FACE_LIBRARY_INTERFACE_VERSION) {
-      VU_LOG_ERROR(kWrongVersion, path.c_str(), version, VU_FACE_LIBRARY_INTERFACE_VERSION);
+      LogConsoleProgramError(kWrongVersion, path.c_str(), version,
+                             VU_FACE_LIBRARY_INTERFACE_VERSION);
       return false;
     }
     return true;
@@ -241,7 +244,7 @@ vucFaceFraunHoffer::vucFaceFraunHoffer() {
   auto library = std::make_unique<Library>();
   const std::string file = LibraryFile();
   if (library->file.Load(file.c_str()) != VU_OK) {
-    VU_LOG_WARNING(kLibraryMissing, kLibraryName);
+    LogConsoleProgramError(kLibraryMissing, kLibraryName);
     return;
   }
   if (!library->Bind()) {
@@ -252,7 +255,7 @@ vucFaceFraunHoffer::vucFaceFraunHoffer() {
   for (const char* name : kModelNames) m_library->registerModel(name, kModelData);
   const std::string call = CreateFaceEngineText(kEngineA, kEngineB, kEngineC, kEngineD, kEngineE, kEngineFlags);
   if (!call.empty()) m_faceEngine = m_library->createEngine(kSetupScript, call.c_str());
-  if (!m_faceEngine) VU_LOG_WARNING(kEngineNotCreated);
+  if (!m_faceEngine) LogConsoleProgramError("%s", kEngineNotCreated);
 }
 
 vucFaceFraunHoffer::~vucFaceFraunHoffer() {
@@ -453,7 +456,7 @@ bool vucFaceFraunHoffer::FitMesh(FptProjectionMatrix* projection, vucMesh3D* mes
       !MeanVertex(*mesh, &m_leftMouthVertex, 1, P[4]) ||
       (!haveCentre && (m_engineType != 5 || singleMouth))) {
     m_stableCount = 0;
-    VU_LOG_WARNING(kNoPose, m_engineType);
+    LogConsoleProgramError(kNoPose, m_engineType);
     return false;
   }
   for (int k = 0; k < 3; ++k) {
@@ -474,7 +477,7 @@ bool vucFaceFraunHoffer::FitMesh(FptProjectionMatrix* projection, vucMesh3D* mes
   if (!SolvePose(P, q, fx, fy, cx, cy, R, T)) {
     // No pose from these landmarks: the frame does not count.
     m_stableCount = 0;
-    VU_LOG_WARNING(kNoPose, m_engineType);
+    LogConsoleProgramError(kNoPose, m_engineType);
     return false;
   }
   Refine(*mesh, fx, fy, cx, cy, R, T);

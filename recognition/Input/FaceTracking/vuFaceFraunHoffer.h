@@ -30,6 +30,9 @@ class vucFaceFraunHoffer : public vucFaceTrackingEngine {
   bool SetFeatureIndexFile(const std::string& file) override { return LoadFeatureIndexFile(file); }
   /// The library is loaded and bound (even when its engine was not created).
   bool IsReady() const override;
+  double GetMeshScaleX() const override { return m_meshScales[0]; }
+  double GetMeshScaleY() const override { return m_meshScales[1]; }
+  double GetMeshScaleZ() const override { return m_meshScales[2]; }
   /// Nose, left mouth corner, right mouth corner, left eye, right eye, in
   /// frame pixels (x, y each).
   void GetLandmarkPoints(int32_t points[10]) const override;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "recognition/Input/FaceTracking/vuFaceFraunHoffer.h"
 #include "recognition/Input/FaceTracking/vuFaceOpenCV.h"
 #include "recognition/Input/FaceTracking/vuFaceOpenCVFeatures.h"
@@ -81,7 +82,7 @@ int32_t vucFaceManager::CreateFaceRecognizer(int32_t, int32_t) {
 }
 
 bool vucFaceManager::SetTypeFaceEngine(int32_t handle, int32_t type) {
-  if (type < 0 || type >= kEngineTypeCount) VU_LOG_WARNING(kUnknownEngineType, type);
+  if (type < 0 || type >= kEngineTypeCount) LogConsoleProgramError(kUnknownEngineType, type);
   std::unique_ptr<vucFaceTrackingEngine> engine;
   try {
     engine = CreateEngine(type);

@@ -53,7 +53,7 @@ double vucFaceOpenCVLearningFront::FrontalScore(const cv::Mat& region, int* matc
   const int half = region.cols / 2;
   if (half < 1 || region.rows < 1) return -1.0;
   if (!(m_cornerQuality > 0.0)) {
-    VU_LOG_WARNING(kBadCornerQuality, m_cornerQuality);
+    LogConsoleProgramError(kBadCornerQuality, m_cornerQuality);
     return -1.0;
   }
   const cv::Mat left = region(cv::Rect(0, 0, half, region.rows));

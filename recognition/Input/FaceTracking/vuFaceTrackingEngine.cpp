@@ -10,6 +10,7 @@
 
 #include "core/Error/vuErrorReporter.h"
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "core/Log/vuRUD_MessageManager.h"
 #include "geometry/Geometry/FptProjectionMatrix.h"
 #include "geometry/Geometry/vuMesh3D.h"
@@ -137,7 +138,7 @@ bool vucFaceTrackingEngine::ReadFeatureIndexFile(const std::string& file) {
         char* end = nullptr;
         const long value = number ? std::strtol(number->c_str(), &end, 10) : 0;
         if (!number || end == number->c_str()) {
-          VU_LOG_WARNING(kIndexFileShortKeyword, k.word, file.c_str());
+          LogConsoleProgramError(kIndexFileShortKeyword, k.word, file.c_str());
           break;
         }
         k.target[i] = static_cast<int32_t>(value);

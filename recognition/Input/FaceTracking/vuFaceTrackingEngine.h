@@ -104,9 +104,10 @@ class vucFaceTrackingEngine {
   /// Five points (x, y), searched-image pixels.
   virtual void GetLandmarkPoints(int32_t points[10]) const {}
   /// Factors by which the engine last stretched the head model (1 when it never does).
-  virtual double GetMeshScaleX() const { return m_meshScales[0]; }
-  virtual double GetMeshScaleY() const { return m_meshScales[1]; }
-  virtual double GetMeshScaleZ() const { return m_meshScales[2]; }
+  /// 1.0; the engine that fits the head model's size answers its own scales.
+  virtual double GetMeshScaleX() const { return 1.0; }
+  virtual double GetMeshScaleY() const { return 1.0; }
+  virtual double GetMeshScaleZ() const { return 1.0; }
 
   /// Loads the face cascade; a file that cannot be loaded is logged and the
   /// engine stays without cascade.

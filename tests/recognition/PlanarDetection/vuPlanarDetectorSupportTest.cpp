@@ -166,6 +166,16 @@ TEST(vuPlanarDetectorSupport, OrientationAndAreaLimits) {
               c.accepted)
         << c.z;
   }
+  // A render camera of no size skips the area test.
+  for (const vusPlanarRenderCamera& empty :
+       {vusPlanarRenderCamera{400, 400, 160, 120, 0, 0}, vusPlanarRenderCamera{400, 400, 160, 120, 320, 0}}) {
+    const RecognizerPose p = FromPlanePose(Rotation(0, 0, 0), {0, 0, 10.0}, 320, 240, 0.4);
+    vusPlanarPoseRules rules;
+    rules.projectedAreaRatioLimit = 0.05;
+    double R[9], T[3];
+    EXPECT_TRUE(PlanarPoseFromRecognizer(p.A, p.b, p.C, p.t, 320, 240, 0.4, 0.3, rules, empty, R, T))
+        << empty.width << "x" << empty.height;
+  }
   const double square[4][2] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
   EXPECT_NEAR(PlanarQuadArea(square), 100.0, 1e-9);
 }

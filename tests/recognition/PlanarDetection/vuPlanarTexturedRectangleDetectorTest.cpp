@@ -200,6 +200,32 @@ TEST_F(PlanarDetector, TheEnvironmentTurnsRobustRecognitionOn) {
   unsetenv("VU_ROBUST_RECOGNITION");
 }
 
+TEST_F(PlanarDetector, TheEnvironmentTurnsTheDetectionChecksOff) {
+  // Checked unless VU_CONFIRM_DETECTIONS is 0.
+  const vusCameraParameters camera = Camera();
+  const struct {
+    const char* value;  ///< null: unset
+    bool confirmed;
+  } cases[] = {{nullptr, true}, {"1", true}, {"0", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "unset");
+    if (c.value)
+      setenv("VU_CONFIRM_DETECTIONS", c.value, 1);
+    else
+      unsetenv("VU_CONFIRM_DETECTIONS");
+    EXPECT_EQ(PlanarConfirmDetectionsRequested(), c.confirmed);
+    vuSrand(4);
+    auto record = Record(VU_PLANAR_USE_ONLY_IMAGE);
+    record->Keyframe = "img\\confirm.png";
+    vucPlanarTexturedRectangleDetector d;
+    ASSERT_TRUE(d.Init(0, record.get(), root + "/ai", root + "/base", &camera));
+    vucPlanarTexturedRectangleManager* m = vucPlanarTexturedRectangleManager::GetInstance();
+    EXPECT_EQ(m->GetConfirmDetections(d.GetHandle()), c.confirmed);
+    vucPlanarTexturedRectangleManager::ReleaseInstance();
+  }
+  unsetenv("VU_CONFIRM_DETECTIONS");
+}
+
 TEST_F(PlanarDetector, DetectedPoseReprojectsThePlaneCorners) {
   const vusCameraParameters camera = Camera();
   vuSrand(4);
@@ -303,6 +329,22 @@ TEST_F(PlanarDetector, KeyframeMethodTrainsFromTheRenderedFrontalView) {
     const cv::Vec3d c = kK * (cv::Matx33d(R) * cv::Vec3d(q.x, q.y, 0) + cv::Vec3d(T));
     EXPECT_LT(cv::norm(cv::Point2d(c[0] / c[2], c[1] / c[2]) - v.Corner(q.x, q.y)), 2.0) << q;
   }
+
+  // A render that gives no picture (a model width of 0) leaves the valid cache
+  // as the model; without a cache nothing is loaded.
+  const auto written = fs::last_write_time(root + "/ai/photographed.png_model.jpg.classifier/forest.bin");
+  for (const bool withCache : {true, false}) {
+    auto unrendered = Record(VU_PLANAR_USE_ONLY_KEYFRAME, false);
+    unrendered->Keyframe = withCache ? "img/photographed.png" : "img/never_rendered.png";
+    unrendered->keyframeImage = std::make_unique<cv::Mat>(keyframe.frame.clone());
+    std::copy(pose, pose + 6, unrendered->keyframePose);
+    unrendered->ModelImageWidth = 0;
+    vucPlanarTexturedRectangleDetector again;
+    vuConsoleCapture console;
+    EXPECT_EQ(again.Init(1, unrendered.get(), root + "/ai", "", &camera), withCache);
+    EXPECT_EQ(again.GetHandle() >= 0, withCache);
+  }
+  EXPECT_EQ(fs::last_write_time(root + "/ai/photographed.png_model.jpg.classifier/forest.bin"), written);
 }
 
 TEST_F(PlanarDetector, OrientationAndAreaLimitsRefuseAndAccept) {

@@ -13,6 +13,7 @@
 #include "core/Base/vuRandom.h"
 #include "core/Config/vuCameraParameters.h"
 #include "tests/recognition/viewsets/vuPlanarFixtures.h"
+#include "tests/support/vuConsoleCapture.h"
 #include "tests/support/vuLogCapture.h"
 #include "vuTestCamera.h"
 
@@ -191,15 +192,20 @@ TEST_F(PlanarManager, ACacheServesOnlyTheViewItWasTrainedFrom) {
   // A cache trained plainly does not answer for a robust training, nor the other way.
   EXPECT_FALSE(planar_object_recognizer::CacheMatches(name, *model, true));
   vuLogCapture log;
+  vuConsoleCapture console;
   const cv::Mat retrained = build(other, false);
   EXPECT_TRUE(ModelImagesEqual(&retrained, &other));
-  EXPECT_TRUE(log.Contains("differs from the one its cache was trained from")) << log.Text();
+  // Named on standard error only.
+  EXPECT_NE(console.Error().find("differs from the one its cache was trained from"), std::string::npos)
+      << console.Error();
+  EXPECT_FALSE(log.Contains("differs from the one its cache was trained from")) << log.Text();
   EXPECT_TRUE(planar_object_recognizer::CacheMatches(name, other, false));
   const cv::Mat loaded = build(other, false);
   EXPECT_TRUE(ModelImagesEqual(&loaded, &other));
-  log.Clear();
+  const size_t said = console.Error().size();
   ASSERT_FALSE(build(other, true).empty());
-  EXPECT_TRUE(log.Contains("differs from the one its cache was trained from")) << log.Text();
+  EXPECT_NE(console.Error().find("differs from the one its cache was trained from", said), std::string::npos)
+      << console.Error();
   EXPECT_TRUE(planar_object_recognizer::CacheMatches(name, other, true));
   EXPECT_FALSE(planar_object_recognizer::CacheMatches(name, other, false));
 }

@@ -11,6 +11,8 @@
 #include "recognition/viewsets/vuImagePyramid.h"
 #include "recognition/viewsets/vuKeypointOrientationCorrector.h"
 #include "tests/recognition/viewsets/vuPlanarFixtures.h"
+#include "vuConsoleCapture.h"
+#include "vuLogCapture.h"
 
 namespace {
 
@@ -123,7 +125,16 @@ TEST(vuAffineImageGenerator, ImpossibleScaleProductEnds) {
   affine_image_generator g;
   ASSERT_TRUE(g.SetImage(model));
   g.SetScaleRangesWithProduct(0.5f, 1.0f, 0.5f, 1.0f, 2.0f, 3.0f);
-  EXPECT_FALSE(g.RandomAffinity());
+  {
+    // The cause is named on standard error only.
+    vuLogCapture log;
+    vuConsoleCapture console;
+    EXPECT_FALSE(g.RandomAffinity());
+    EXPECT_NE(console.Error().find("no pair of scales in [0.5, 1] x [0.5, 1] has a product in [2, 3]\n"),
+              std::string::npos)
+        << console.Error();
+    EXPECT_FALSE(log.Contains("no pair of scales")) << log.Text();
+  }
   std::vector<example_patch*> set;
   EXPECT_FALSE(g.generate(false, nullptr, set));
   g.SetScaleRangesWithProduct(0.5f, 1.5f, 0.5f, 1.5f, 0.9f, 1.1f);
@@ -187,6 +198,36 @@ TEST(vuAffineImageGenerator, NoiseTablesFollowTheAmplitude) {
   g.WarpView();  // may blur, never adds noise at amplitude 0
   g.SetNoiseLevel(5);
   EXPECT_EQ(g.GetNoiseLevel(), 5);
+}
+
+// A view of zero scale has a singular affinity: it gives an empty set and
+// the views after it go on; the generator stays usable.
+TEST(vuAffineImageGenerator, ASingularAffinityGivesAnEmptySet) {
+  const cv::Mat model = vuPlanarFixtures::TexturedImage(240, 180, 4);
+  model_point point;
+  point.u = 120, point.v = 90, point.level = 0, point.class_index = 0;
+  affine_image_generator g;
+  const int region[8] = {100, 70, 140, 70, 140, 110, 100, 110};
+  ASSERT_TRUE(g.SetImage(model, region));
+  g.SetModelPoints(&point, 1);
+  std::vector<example_patch*> set;
+  vuSrand(3);
+  for (int i = 0; i < 3; ++i) {
+    g.SetScaleRanges(0.0f, 0.0f, 0.5f, 1.5f);
+    EXPECT_TRUE(g.generate(false, nullptr, set)) << i;
+    EXPECT_TRUE(set.empty());
+    g.release();
+    g.SetScaleRanges(1.0f, 1.0f, 1.0f, 1.0f);
+    EXPECT_TRUE(g.generate(false, nullptr, set)) << i;
+    EXPECT_EQ(set.size(), 1u);
+    g.release();
+  }
+}
+
+TEST(vuAffineImageGenerator, ANegativeNoiseAmplitudeIsKept) {
+  affine_image_generator g;
+  g.SetNoiseLevel(-4);
+  EXPECT_EQ(g.GetNoiseLevel(), -4);
 }
 
 }  // namespace

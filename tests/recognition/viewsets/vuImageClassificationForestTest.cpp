@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -404,7 +405,6 @@ TEST(vuImageClassificationForest, CorruptStreamsAreRefusedAndKeepTheOldForest) {
       {"negative depth", 36, -1, "Unable to allocate memory for tree nodes!"},
       {"more nodes than the stream holds", 36, 20, "Unable to load the nodes of the tree!"},
       {"negative leaf count", firstLeaf, -1, "Unable to load the leaves of the tree!"},
-      {"tree count zero", 20, 0, "Unable to load the number of trees of the forest!"},
       {"negative tree count", 20, -1, "Unable to allocate memory for forest's trees!"},
       // One tree more than the file holds: the weights are read as its header
       // and size, the thresholds as its one node record, then its leaf is cut short.
@@ -419,15 +419,12 @@ TEST(vuImageClassificationForest, CorruptStreamsAreRefusedAndKeepTheOldForest) {
     EXPECT_FALSE(LoadBytes(forest, bad)) << c.name;
     EXPECT_TRUE(recorder.Has(c.message)) << c.name << ": " << recorder.First();
   }
-  // A count far beyond the file fails at the tree array's allocation or at the
-  // first tree missing, whichever comes first.
+  // A stream with no tree is refused unreported.
   recorder.Clear();
-  std::vector<uint8_t> many = good;
-  vuByteOrder::Store<int32_t>(&many[20], 1 << 24);
-  EXPECT_FALSE(LoadBytes(forest, many));
-  EXPECT_TRUE(recorder.Has("Unable to allocate memory for forest's trees!") ||
-              recorder.Has("Unable to load the leaves of the tree!"))
-      << recorder.First();
+  std::vector<uint8_t> none = good;
+  vuByteOrder::Store<int32_t>(&none[20], 0);
+  EXPECT_FALSE(LoadBytes(forest, none));
+  EXPECT_TRUE(recorder.Empty()) << recorder.First();
   // A class index outside the classes, in the first leaf holding an entry.
   size_t at = firstLeaf;
   for (int l = 0; l < (1 << d); ++l) {
@@ -456,6 +453,182 @@ TEST(vuImageClassificationForest, CorruptStreamsAreRefusedAndKeepTheOldForest) {
   std::vector<uint8_t> kept;
   forest.save(kept);
   EXPECT_EQ(kept, good);
+}
+
+std::vector<uint8_t> Base64(const std::string& text) {
+  const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::vector<uint8_t> out;
+  uint32_t bits = 0;
+  int held = 0;
+  for (char ch : text) {
+    const size_t v = digits.find(ch);
+    if (v == std::string::npos) break;
+    bits = (bits << 6) | static_cast<uint32_t>(v);
+    held += 6;
+    if (held >= 8) {
+      held -= 8;
+      out.push_back(static_cast<uint8_t>(bits >> held));
+    }
+  }
+  return out;
+}
+
+// A forest that records the tree array it is asked to reserve and can be
+// told to find no memory for it.
+class CountingForest : public image_classification_forest {
+ public:
+  size_t reserved = 0;
+  bool noMemory = false;
+
+ protected:
+  void allocate_tree_array(std::vector<std::unique_ptr<image_classification_tree>>& array,
+                           size_t count) override {
+    reserved = count;
+    if (noMemory) throw std::bad_alloc();
+    image_classification_forest::allocate_tree_array(array, count);
+  }
+};
+
+// A tree count reserves no more trees than the rest of the stream can hold
+// (32 bytes each at least): a short cache naming billions of trees fails at
+// its first missing tree. A count the stream holds still reports a failed
+// allocation.
+TEST(vuImageClassificationForest, ATreeCountReservesNoMoreThanTheStreamHolds) {
+  const std::vector<uint8_t> good = Trained(5, 4, 3, 2);
+  // The finding of the recognition fuzz target: its first byte picks the forest file.
+  std::vector<uint8_t> finding = Base64(
+      "BFZVQlrSBAAAEAAAABAAAAAeAAAAAgAEVlVCWtIEAAAQAAAAEAAAAB4AAAACAAAAEAAAABAAAAAeAAAAAwAAAAAAAAAAAAAAkgAAAAAQAHoA");
+  finding.erase(finding.begin());
+  ASSERT_EQ(vuByteOrder::Load<int32_t>(&finding[20]), 0x56040002);  // 11.5 GB of tree references
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int32_t count;  // stored at byte 20 when not 0
+    size_t reserved;
+    const char* message;  // null: the stream loads
+  } cases[] = {
+      {"count of the stream", good, 0, 2, nullptr},
+      {"huge count", good, 0x7fffffff, (good.size() - 24) / 32, "Unable to load the leaves of the tree!"},
+      {"count past the trees", good, 3, 3, "Unable to load the leaves of the tree!"},
+      {"fuzz finding", finding, 0, (finding.size() - 24) / 32, "Unable to allocate memory for tree nodes!"},
+  };
+  vuCheckSiteRecorder recorder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    recorder.Clear();
+    std::vector<uint8_t> bytes = c.bytes;
+    if (c.count) vuByteOrder::Store<int32_t>(&bytes[20], c.count);
+    CountingForest forest;
+    EXPECT_EQ(LoadBytes(forest, bytes), c.message == nullptr) << recorder.First();
+    EXPECT_EQ(forest.reserved, c.reserved);
+    if (c.message) {
+      EXPECT_TRUE(recorder.Has(c.message)) << recorder.First();
+    }
+    EXPECT_FALSE(recorder.Has("Unable to allocate memory for forest's trees!"));
+  }
+  CountingForest starved;
+  starved.noMemory = true;
+  EXPECT_FALSE(LoadBytes(starved, good));
+  EXPECT_EQ(starved.reserved, 2u);
+  EXPECT_TRUE(recorder.Has("Unable to allocate memory for forest's trees!"));
+}
+
+// A forest without a class writes empty sections: nothing reaches fwrite.
+TEST(vuImageClassificationForest, AForestWithoutClassesWritesAndReadsItsFile) {
+  vuSrand(2);
+  image_classification_forest forest(16, 16, 0, 3, 2, nullptr);
+  ASSERT_TRUE(forest.create_trees_at_random());
+  FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(forest.save(file));
+  std::rewind(file);
+  image_classification_forest back;
+  EXPECT_TRUE(back.load(file));
+  std::fclose(file);
+  EXPECT_EQ(back.get_tree_number(), 2);
+  EXPECT_EQ(back.get_class_number(), 0);
+}
+
+// Growing refuses a forest without trees, unreported; other sizes grow as
+// given, and a class count no allocation holds is reported by the tree.
+TEST(vuImageClassificationForest, GrowingRefusesOnlyWhatItCannotGrow) {
+  struct Case {
+    int width, height, classes, trees;
+    bool grown;
+    const char* report;
+  } cases[] = {
+      {16, 16, 3, 0, false, nullptr},
+      {16, 16, 3, -2, false, nullptr},
+      {0, 16, 3, 2, true, nullptr},
+      {16, 0, 3, 2, true, nullptr},
+      {16, 16, 0, 2, true, nullptr},
+      {16, 16, -1, 2, false, "Unable to allocate memory for tree leaves!"},
+  };
+  vuCheckSiteRecorder recorder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " " << c.classes << " "
+                                      << c.trees);
+    recorder.Clear();
+    image_classification_forest forest(c.width, c.height, c.classes, 3, c.trees, nullptr);
+    EXPECT_EQ(forest.create_trees_at_random(), c.grown);
+    EXPECT_EQ(forest.get_tree_number(), c.grown ? c.trees : 0);
+    if (c.report) {
+      EXPECT_TRUE(recorder.Has(c.report)) << recorder.First();
+    } else {
+      EXPECT_TRUE(recorder.Empty()) << recorder.First();
+    }
+  }
+}
+
+// A forest read from a named file keeps the file's block: its trees' nodes
+// and leaf entries lie in it; it classifies and saves as the copy does. A
+// failed read keeps the forest and its block.
+TEST(vuImageClassificationForest, AForestReadFromAFileKeepsItsBlock) {
+  const std::vector<uint8_t> good = Trained(5);
+  const std::string path = ::testing::TempDir() + "vu_forest_block_" + std::to_string(::getpid()) + ".bin";
+  FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::fwrite(good.data(), 1, good.size(), file);
+  std::fclose(file);
+  image_classification_forest inBlock, copied;
+  ASSERT_TRUE(inBlock.load_into_memory(path));
+  ASSERT_TRUE(LoadBytes(copied, good));
+  int entries = 0;
+  for (int t = 0; t < inBlock.get_tree_number(); ++t) {
+    const image_classification_tree& tree = inBlock.tree(t);
+    EXPECT_FALSE(tree.owns_its_arrays());
+    EXPECT_TRUE(copied.tree(t).owns_its_arrays());
+    for (int l = 0; l < tree.leaf_count(); ++l)
+      if (tree.leaf(l).n > 0) {
+        ++entries;
+        EXPECT_TRUE(inBlock.in_backing_store(tree.leaf_classes(l)));
+        EXPECT_TRUE(inBlock.in_backing_store(tree.leaf_probabilities(l)));
+        EXPECT_FALSE(copied.in_backing_store(copied.tree(t).leaf_classes(l)));
+      }
+  }
+  EXPECT_GT(entries, 0);
+  PatternGenerator generator(6);
+  for (int c = 0; c < 5; ++c) {
+    float a = 0, b = 0;
+    EXPECT_EQ(inBlock.classify(generator.pattern(c).ptr<uint8_t>(0), &a),
+              copied.classify(generator.pattern(c).ptr<uint8_t>(0), &b));
+    EXPECT_EQ(a, b);
+  }
+  std::vector<uint8_t> saved;
+  inBlock.save(saved);
+  EXPECT_EQ(saved, good);
+  // A cut file is refused: the forest keeps its trees and their block.
+  file = std::fopen(path.c_str(), "wb");
+  std::fwrite(good.data(), 1, good.size() / 2, file);
+  std::fclose(file);
+  vuCheckSiteRecorder recorder;
+  EXPECT_FALSE(inBlock.load_into_memory(path));
+  std::remove(path.c_str());
+  saved.clear();
+  inBlock.save(saved);
+  EXPECT_EQ(saved, good);
+  inBlock.release();
+  EXPECT_FALSE(inBlock.in_backing_store(saved.data()));
 }
 
 }  // namespace

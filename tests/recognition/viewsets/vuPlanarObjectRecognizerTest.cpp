@@ -7,8 +7,10 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -339,10 +341,13 @@ TEST_F(SmallModel, DetectsAShiftedRotatedViewAndRejectsAFlatFrame) {
   EXPECT_EQ(std::vector<float>(r.GetHomography().data(), r.GetHomography().data() + 9), fit);
   const cv::Mat smallMask(10, 10, CV_8U, cv::Scalar(255));
   vuLogCapture log;
+  vuConsoleCapture console;
   EXPECT_FALSE(r.SetInputImage(wide));
   EXPECT_FALSE(r.SetInputImage(frame, false, &smallMask));
-  EXPECT_TRUE(log.Contains("frame refused")) << log.Text();
-  EXPECT_TRUE(log.Contains("mask refused")) << log.Text();
+  // Named on standard error only.
+  EXPECT_NE(console.Error().find("frame refused"), std::string::npos) << console.Error();
+  EXPECT_NE(console.Error().find("mask refused"), std::string::npos) << console.Error();
+  EXPECT_FALSE(log.Contains("refused")) << log.Text();
 }
 
 TEST(vuPlanarObjectRecognizer, TrainingKeepsThePointsFoundAgainTheRobustOneAFloor) {
@@ -370,9 +375,12 @@ TEST(vuPlanarObjectRecognizer, TrainingKeepsThePointsFoundAgainTheRobustOneAFloo
     // as they are; the robust one refuses, and the log names the picture.
     planar_object_recognizer poor;
     vuLogCapture log;
+    vuConsoleCapture console;
     EXPECT_EQ(train(poor, flat, "flat_poster.png"), !robust);
     EXPECT_LT(poor.GetModelPointCount(), poor.MinimumModelPoints());
-    EXPECT_EQ(log.Contains("training of flat_poster.png kept"), robust) << log.Text();
+    EXPECT_EQ(console.Error().find("training of flat_poster.png kept") != std::string::npos, robust)
+        << console.Error();
+    EXPECT_FALSE(log.Contains("training of flat_poster.png kept")) << log.Text();
     // A picture without a point: nothing to detect, and no fault.
     planar_object_recognizer none;
     train(none, blank, "");
@@ -1073,7 +1081,6 @@ TEST_F(SmallModel, BadCacheFilesAreRefusedAndTheModelKept) {
     const char* file;
     std::function<void(std::vector<uint8_t>&)> spoil;
   } cases[] = {
-      {"/parameters.bin", [](std::vector<uint8_t>& b) { b.resize(60); }},
       {"/parameters.bin", [](std::vector<uint8_t>& b) { vuByteOrder::Store<int32_t>(&b[8], -5); }},
       {"/parameters.bin", [](std::vector<uint8_t>& b) { vuByteOrder::Store<int32_t>(&b[96], 99); }},
       {"/parameters.bin", [](std::vector<uint8_t>& b) { vuByteOrder::Store<int32_t>(&b[8], 16); }},
@@ -1081,7 +1088,7 @@ TEST_F(SmallModel, BadCacheFilesAreRefusedAndTheModelKept) {
       {"/keypoints.bin", [](std::vector<uint8_t>& b) { vuByteOrder::Store<int32_t>(&b[0], 1 << 30); }},
       {"/keypoints.bin", [](std::vector<uint8_t>& b) { vuByteOrder::Store<float>(&b[4 + 24], 7.0f); }},
       {"/keypoints.bin", [](std::vector<uint8_t>& b) { b.resize(4 + 28); vuByteOrder::Store<int32_t>(&b[0], 1); }},
-      {"/corners.txt", [](std::vector<uint8_t>& b) { b.resize(5); }},
+      {"/corners.txt", [](std::vector<uint8_t>& b) { b.assign({'1', ' ', '9', '9', '9', '9', '9', '9', '9', '9', '9', '9', '9'}); }},
       {"/original_image.bmp", [](std::vector<uint8_t>& b) { b.resize(40); }},
       {"/forest.bin", [](std::vector<uint8_t>& b) { b.resize(b.size() / 2); }},
       {"/forest.bin", [](std::vector<uint8_t>& b) { vuByteOrder::Store<int32_t>(&b[48], 1 << 20); }},
@@ -1106,6 +1113,75 @@ TEST_F(SmallModel, BadCacheFilesAreRefusedAndTheModelKept) {
   }
   planar_object_recognizer r;
   EXPECT_TRUE(r.LoadCacheFiles(folder));
+}
+
+// What the reading does not check loads as it stands: a parameter file of
+// another length (the fields it lacks keep the recogniser's values), bytes
+// after the model points, fewer than eight corners (the others stay unset:
+// the whole image), corners far outside the image, a point's level between
+// two levels (its whole part is the level).
+TEST_F(SmallModel, CacheFilesTheReadingDoesNotCheckLoadAsTheyStand) {
+  const std::string name = Scratch("lenient") + "/target.bmp";
+  planar_object_recognizer trained;
+  Train(trained, 6, name, true);
+  const std::string folder = name + ".classifier";
+  const auto text = [](const char* t) { return std::vector<uint8_t>(t, t + std::strlen(t)); };
+  struct Case {
+    const char* name;
+    const char* file;
+    std::function<void(std::vector<uint8_t>&)> change;
+    std::function<void(planar_object_recognizer&)> check;
+  } cases[] = {
+      {"longer parameters", "/parameters.bin", [](std::vector<uint8_t>& b) { b.resize(b.size() + 8, 7); },
+       [](planar_object_recognizer& r) { EXPECT_EQ(r.GetParameters().level_number_gausspyr, 3); }},
+      {"shorter parameters", "/parameters.bin",
+       [](std::vector<uint8_t>& b) {
+         vuByteOrder::Store<int32_t>(&b[0], 77);
+         b.resize(60);
+       },
+       [](planar_object_recognizer& r) {
+         EXPECT_EQ(r.GetParameters().max_keypoint_number, 77);
+         EXPECT_EQ(r.GetParameters().level_number_gausspyr, 3);
+       }},
+      {"theta range not a number", "/parameters.bin",
+       [](std::vector<uint8_t>& b) { vuByteOrder::Store<float>(&b[48], std::nanf("")); },
+       [](planar_object_recognizer& r) { EXPECT_TRUE(std::isnan(r.GetParameters().min_theta)); }},
+      {"bytes after the points", "/keypoints.bin", [](std::vector<uint8_t>& b) { b.resize(b.size() + 5, 1); },
+       nullptr},
+      {"five corners", "/corners.txt", [&](std::vector<uint8_t>& b) { b = text("12 11\n180 10\n189"); },
+       nullptr},
+      {"no corner", "/corners.txt", [&](std::vector<uint8_t>& b) { b = text("\n"); }, nullptr},
+      {"corners far outside", "/corners.txt",
+       [&](std::vector<uint8_t>& b) { b = text("5 -2000000\n2147483647 -2000000\n2147483647 2147483647\n-2147483648 2147483647\n"); },
+       [](planar_object_recognizer& r) {
+         int c[8];
+         r.GetGenerator().GetCorners(c);
+         EXPECT_EQ(c[0], 5);
+         EXPECT_EQ(c[1], -2000000);
+         EXPECT_EQ(c[2], INT_MAX);
+         EXPECT_EQ(c[6], INT_MIN);
+       }},
+      {"level between levels", "/keypoints.bin",
+       [](std::vector<uint8_t>& b) { vuByteOrder::Store<float>(&b[4 + 24], 1.5f); },
+       [](planar_object_recognizer& r) { EXPECT_EQ((*r.GetModelPoints())[0].level, 1.5f); }},
+  };
+  const cv::Mat frame = RenderView(*model, ViewHomography(model->size(), 0.2, 0.2, 0.5, 1.2, 160, 120),
+                                   cv::Size(320, 240), cv::Mat(), ViewDegradation(), 3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder + c.file;
+    const std::vector<uint8_t> original = FileBytes(path);
+    std::vector<uint8_t> changed = original;
+    c.change(changed);
+    WriteBytes(path, changed);
+    planar_object_recognizer r;
+    EXPECT_TRUE(r.LoadCacheFiles(folder));
+    EXPECT_EQ(ForestBytes(r), ForestBytes(trained));
+    if (c.check) c.check(r);
+    vuSrand(5);
+    r.DetectAndRefine(frame);
+    WriteBytes(path, original);
+  }
 }
 
 }  // namespace

@@ -5,8 +5,14 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+#include <unistd.h>
 
 #include "recognition/viewsets/vuImagePyramid.h"
 #include "tests/recognition/viewsets/vuPlanarFixtures.h"
@@ -236,6 +242,101 @@ TEST(vuImagePyramid, UnreadablePictureOrModeIsReportedOnStandardError) {
             "/nonexistent/image.bmp: unable to load image.\n"
             "/nonexistent/image.bmp: unable to load image, unknown color format.\n");
   EXPECT_EQ(console.Out(), "");
+}
+
+// The exit flag ends the process with code -1 where the load fails.
+TEST(vuImagePyramidDeathTest, TheExitFlagEndsTheProcessOnAFailedLoad) {
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  EXPECT_EXIT(image_pyramid::LoadFromFile(3, "/nonexistent/image.bmp", 0, true),
+              ::testing::ExitedWithCode(255), "unable to load image");
+  EXPECT_EXIT(image_pyramid::LoadFromFile(3, "/nonexistent/image.bmp", 3, true),
+              ::testing::ExitedWithCode(255), "unknown color format");
+}
+
+// A region of interest on the pyramid narrows the search on every level:
+// of two dots, only the one inside is found; without it both are.
+TEST(vuYape, APyramidsRegionOfInterestBoundsTheSearch) {
+  cv::Mat image(240, 320, CV_8U, cv::Scalar(90));
+  cv::circle(image, cv::Point(80, 120), 3, cv::Scalar(250), -1);
+  cv::circle(image, cv::Point(240, 120), 3, cv::Scalar(250), -1);
+  pyr_yape detector(320, 240, 3);
+  detector.set_radius(3);
+  detector.set_use_bins(false);
+  image_pyramid pyramid(320, 240, 3, CV_8UC1);
+  std::vector<keypoint> out(100);
+  const auto found = [&]() {
+    std::vector<float> x;
+    const int n = detector.detect(image, out.data(), 100, &pyramid);
+    for (int i = 0; i < n; ++i) x.push_back(ScaleToLevel(out[i].u, static_cast<int>(out[i].level), 0));
+    return x;
+  };
+  const std::vector<float> all = found();
+  ASSERT_FALSE(all.empty());
+  EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](float u) { return u > 200; }));
+  EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](float u) { return u < 120; }));
+  pyramid.set_roi(0, 0, 160, 240);
+  int roi[4];
+  ASSERT_TRUE(pyramid.get_roi(2, roi));
+  EXPECT_EQ(roi[2], 40);
+  EXPECT_EQ(roi[3], 60);
+  const std::vector<float> left = found();
+  ASSERT_FALSE(left.empty());
+  for (float u : left) EXPECT_LT(u, 160.f);
+  pyramid.reset_roi();
+  EXPECT_FALSE(pyramid.get_roi(0, roi));
+  EXPECT_EQ(found().size(), all.size());
+}
+
+// The simpler ring test refuses a pixel with two similar ring points about
+// half a ring apart: an edge or a flat patch, not a dot.
+TEST(vuYape, TheSimpleRingTestRefusesTwoSimilarPointsAcrossTheRing) {
+  const int r = 3, n = yape::ring_size(r);
+  yape detector(40, 40);
+  detector.set_radius(r);
+  detector.set_threshold(10);
+  std::vector<int> offsets;
+  for (int k = 0; k < n; ++k) offsets.push_back(yape::ring(r)[2 * k] + yape::ring(r)[2 * k + 1] * 40);
+  struct Case {
+    const char* name;
+    cv::Mat image;
+    bool accepted;
+  } cases[] = {{"flat", cv::Mat(40, 40, CV_8U, cv::Scalar(90)), false},
+               {"dot", cv::Mat(40, 40, CV_8U, cv::Scalar(90)), true},
+               {"edge", cv::Mat(40, 40, CV_8U, cv::Scalar(90)), false},
+               {"near the threshold", cv::Mat(40, 40, CV_8U, cv::Scalar(100)), true}};
+  cases[1].image.at<uint8_t>(20, 20) = 200;
+  cases[2].image(cv::Rect(0, 0, 40, 20)).setTo(200);
+  cases[2].image.at<uint8_t>(20, 20) = 90;
+  // Every ring point 10 away: not strictly within the threshold.
+  cases[3].image.at<uint8_t>(20, 20) = 110;
+  for (const Case& c : cases)
+    EXPECT_EQ(detector.simple_ring_test(c.image.ptr<uint8_t>(20) + 20, offsets.data(), n), c.accepted)
+        << c.name;
+}
+
+// Diagnostics: keypoints per level on standard output, and a picture of them.
+TEST(vuYape, DiagnosticsPrintEveryLevelAndDrawTheKeypoints) {
+  pyr_yape detector(160, 120, 3);
+  keypoint points[4];
+  points[0].level = 0, points[1].level = 0, points[2].level = 2, points[3].level = 0;
+  points[0].u = 10, points[0].v = 10, points[2].u = 20, points[2].v = 15;
+  {
+    vuConsoleCapture console;
+    detector.stat_points(points, 4);
+    EXPECT_EQ(console.Out(),
+              "Level 0: 3 keypoints (75%)\nLevel 1: 0 keypoints (0%)\nLevel 2: 1 keypoints (25%)\n");
+  }
+  const cv::Mat image(120, 160, CV_8U, cv::Scalar(90));
+  const std::string path = ::testing::TempDir() + "vu_yape_points_" + std::to_string(::getpid()) + ".bmp";
+  ASSERT_TRUE(yape::save_image_of_detected_points(path, image, points, 4));
+  const cv::Mat saved = cv::imread(path, cv::IMREAD_COLOR);
+  std::remove(path.c_str());
+  ASSERT_EQ(saved.size(), image.size());
+  // The level-2 point (20, 15) is drawn about (80, 60) in level-0 pixels, radius 12.
+  EXPECT_EQ(saved.at<cv::Vec3b>(60, 80), cv::Vec3b(90, 90, 90));
+  EXPECT_GT(saved.at<cv::Vec3b>(60, 92)[2], 150);
+  EXPECT_LT(saved.at<cv::Vec3b>(60, 92)[0], 80);
+  EXPECT_FALSE(yape::save_image_of_detected_points("/nonexistent/folder/points.bmp", image, points, 4));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "tests/recognition/Input/FaceTracking/vuFaceFixtures.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
 #include "tracker/RUD/KeyframeRenders/vuKfRenderMesh3D.h"
+#include "vuConsoleCapture.h"
 #include "vuLogCapture.h"
 #include "vuTestCamera.h"
 
@@ -50,8 +51,14 @@ TEST_F(FaceDetector, InitFailsForUnknownEnginesAndUnloadableHeadModels) {
   vucDetecParamFace p = Params(2, FaceCascadeFile());
   p.headModelFile = "/nonexistent/head.wrl";
   vuLogCapture log;
+  vuConsoleCapture console;
   EXPECT_FALSE(d.Init(0, &p, "", "", &camera));
-  EXPECT_TRUE(log.Contains("head model '/nonexistent/head.wrl'"));
+  // Named on standard error only.
+  EXPECT_NE(console.Error().find("head model '/nonexistent/head.wrl'"), std::string::npos) << console.Error();
+  EXPECT_FALSE(log.Contains("head model")) << log.Text();
+  EXPECT_FALSE(d.Init(0, nullptr, "", "", &camera));
+  EXPECT_NE(console.Error().find("Init without face parameters"), std::string::npos) << console.Error();
+  EXPECT_FALSE(log.Contains("Init without face parameters")) << log.Text();
 }
 
 // Init makes a mesh renderer holding a textured copy of the head model, the

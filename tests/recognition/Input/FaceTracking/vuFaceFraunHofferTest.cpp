@@ -19,6 +19,7 @@
 #include "recognition/Input/FaceTracking/vuFaceManager.h"
 #include "tests/recognition/Input/FaceTracking/fixtures/vuFaceLibraryDouble.h"
 #include "tests/recognition/Input/FaceTracking/vuFaceFixtures.h"
+#include "vuConsoleCapture.h"
 #include "vuLogCapture.h"
 #include "vuRunProgram.h"
 #include "vuTestCamera.h"
@@ -103,11 +104,14 @@ TEST_F(FaceFraunHoffer, LoadsOnlyAnAcceptedLibrary) {
   for (const Case& c : cases) {
     vucFaceFraunHoffer::SetLibraryFolder(c.folder);
     vuLogCapture log;
+    vuConsoleCapture console;
     vucFaceFraunHoffer engine;
     EXPECT_EQ(engine.IsReady(), c.ready) << c.folder;
     EXPECT_EQ(engine.HasFaceEngine(), c.ready) << c.folder;
+    // The causes of a library not used reach standard error only.
     if (c.message) {
-      EXPECT_TRUE(log.Contains(c.message)) << log.Text();
+      EXPECT_NE(console.Error().find(c.message), std::string::npos) << console.Error();
+      EXPECT_FALSE(log.Contains(c.message)) << log.Text();
     }
     // Without a library or a face engine no frame is ever searched.
     cv::Mat frame(48, 64, CV_8UC1, cv::Scalar(90));
@@ -169,10 +173,13 @@ TEST_F(FaceFraunHoffer, RegistersModelsAndCreatesItsEngineThroughTheLibrary) {
   library.refuseEngines(1);
   {
     vuLogCapture log;
+    vuConsoleCapture console;
     vucFaceFraunHoffer engine;
     EXPECT_TRUE(engine.IsReady());
     EXPECT_FALSE(engine.HasFaceEngine());
-    EXPECT_TRUE(log.Contains("did not create its face engine")) << log.Text();
+    EXPECT_NE(console.Error().find("did not create its face engine"), std::string::npos)
+        << console.Error();
+    EXPECT_FALSE(log.Contains("did not create its face engine")) << log.Text();
     const ShoreDoubleFace face = Face(100, 100, 200, 200);
     library.setFaces(&face, 1);
     cv::Mat frame(480, 640, CV_8UC1, cv::Scalar(100));
@@ -487,9 +494,11 @@ TEST_F(FaceFraunHoffer, NoPoseFailsTheFit) {
     vucFaceExcludedList excluded;
     ASSERT_TRUE(engine.DetectLandmarks(&ipl, excluded));
     vuLogCapture log;
+    vuConsoleCapture console;
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(engine.FitMesh(&projection, &mesh)) << c.type;
     EXPECT_EQ(engine.GetStableCount(), 0);
-    EXPECT_TRUE(log.Contains("no head pose")) << log.Text();
+    EXPECT_NE(console.Error().find("no head pose"), std::string::npos) << console.Error();
+    EXPECT_FALSE(log.Contains("no head pose")) << log.Text();
     double R[9], T[3];
     projection.GetPose(R, T);
     for (int k = 0; k < 3; ++k) EXPECT_EQ(T[k], before[k]) << "the pose is left as it was";

@@ -14,6 +14,8 @@
 #include "recognition/Input/FaceTracking/vuFaceFraunHoffer.h"
 #include "tests/recognition/Input/FaceTracking/fixtures/vuFaceLibraryDouble.h"
 #include "tests/recognition/Input/FaceTracking/vuFaceFixtures.h"
+#include "vuConsoleCapture.h"
+#include "vuLogCapture.h"
 #include "vuSanitizer.h"
 
 namespace {
@@ -52,7 +54,15 @@ TEST_F(FaceManager, HandleTableDoublesAndReusesTheLowestFreeHandle) {
 
 TEST_F(FaceManager, EngineTypesAndUncheckedHandles) {
   const int32_t h = m->CreateFaceRecognizer();
-  EXPECT_FALSE(m->SetTypeFaceEngine(h, 6));
+  {
+    // The unknown type is named on standard error, never in the log.
+    vuLogCapture log;
+    vuConsoleCapture console;
+    EXPECT_FALSE(m->SetTypeFaceEngine(h, 6));
+    EXPECT_NE(console.Error().find("there is no face engine of type 6\n"), std::string::npos)
+        << console.Error();
+    EXPECT_FALSE(log.Contains("no face engine")) << log.Text();
+  }
   EXPECT_FALSE(m->SetTypeFaceEngine(h, -1));
   EXPECT_EQ(m->GetEngine(h), nullptr);
   EXPECT_FALSE(m->IsDetectorReady(h));

@@ -95,10 +95,11 @@ TEST(FaceOpenCVFeatures, FitPlacesAndStretchesTheHead) {
   EXPECT_TRUE(std::isfinite(x) && std::isfinite(y) && std::isfinite(z));
   EXPECT_GT(z, 400);
   EXPECT_LT(z, 800);
-  EXPECT_GT(engine.GetMeshScaleX(), 0.5);
-  EXPECT_LT(engine.GetMeshScaleX(), 2.0);
-  // The mesh carries the stretch; a second fit undoes it first.
-  EXPECT_NEAR(mesh.GetVertices()[3 * 9], 25 * engine.GetMeshScaleX(), 1e-9);
+  // The mesh carries the stretch (the engine answers the base's scale 1.0);
+  // a second fit undoes it first.
+  EXPECT_DOUBLE_EQ(engine.GetMeshScaleX(), 1.0);
+  EXPECT_GT(mesh.GetVertices()[3 * 9], 25 * 0.5);
+  EXPECT_LT(mesh.GetVertices()[3 * 9], 25 * 2.0);
   EXPECT_EQ(engine.GetStableCount(), 1);
   engine.FitMesh(&projection, &mesh);
   EXPECT_EQ(engine.GetStableCount(), 2);

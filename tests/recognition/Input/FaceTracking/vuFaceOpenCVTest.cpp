@@ -7,6 +7,8 @@
 #include "geometry/Geometry/FptProjectionMatrix.h"
 #include "geometry/Geometry/vuMesh3D.h"
 #include "recognition/Input/FaceTracking/vuFaceOpenCVFront.h"
+#include "vuConsoleCapture.h"
+#include "vuLogCapture.h"
 #include "tests/recognition/Input/FaceTracking/vuFaceFixtures.h"
 #include "tests/tracker/RUD/DebugView/vuRecordingImageWindows.h"
 
@@ -190,7 +192,12 @@ TEST(FaceOpenCVFront, FrontalScoreNeedsMoreThanTheMinimumMatches) {
   EXPECT_EQ(engine.FrontalScore(other), -1.0);
 
   engine.SetDoubleParam2(0.0);  // no corner quality: nothing is frontal, no failure
+  vuLogCapture log;
+  vuConsoleCapture console;
   EXPECT_EQ(engine.FrontalScore(region), -1.0);
+  // The cause is named on standard error only.
+  EXPECT_NE(console.Error().find("corner quality 0 of the frontal test"), std::string::npos) << console.Error();
+  EXPECT_FALSE(log.Contains("corner quality")) << log.Text();
 }
 
 TEST(FaceOpenCVFront, StretchesTheHeadModelOnceEachPose) {
@@ -205,8 +212,10 @@ TEST(FaceOpenCVFront, StretchesTheHeadModelOnceEachPose) {
   EXPECT_NEAR(v[0], 9.0, 1e-9);
   EXPECT_NEAR(v[1], 11.0, 1e-9);
   EXPECT_NEAR(v[2], 10.0, 1e-9);
-  EXPECT_DOUBLE_EQ(engine.GetMeshScaleX(), 0.9);
-  EXPECT_DOUBLE_EQ(engine.GetMeshScaleY(), 1.1);
+  // The mesh carries the stretch; the engine answers the base's scales.
+  EXPECT_DOUBLE_EQ(engine.GetMeshScaleX(), 1.0);
+  EXPECT_DOUBLE_EQ(engine.GetMeshScaleY(), 1.0);
+  EXPECT_DOUBLE_EQ(engine.GetMeshScaleZ(), 1.0);
   vucFaceOpenCV plain;
   EXPECT_DOUBLE_EQ(plain.GetMeshScaleX(), 1.0);
 }

@@ -8,6 +8,7 @@
 
 #include "core/Error/vuStructuredException.h"
 #include "tests/recognition/Input/FaceTracking/vuFaceFixtures.h"
+#include "vuConsoleCapture.h"
 #include "vuLogCapture.h"
 
 namespace {
@@ -115,14 +116,17 @@ TEST_F(FeatureIndexFile, NumbersAreLeadingIntegersAndTheRestIsTheNextWord) {
   Write("Nose 7Rmouth 3\nLeye 1 2,3 4\nCenterEye 9abc\n");
   vucFaceTrackingEngine engine;
   vuLogCapture log;
+  vuConsoleCapture console;
   ASSERT_TRUE(engine.LoadFeatureIndexFile(m_path));
   EXPECT_EQ(engine.GetNoseVertex(), 7);
   EXPECT_EQ(engine.GetRightMouthVertex(), 3);
   EXPECT_EQ(engine.GetEyeCentreVertex(), 9);
   const int32_t left[4] = {1, 2, VU_FACE_VERTEX_UNSET, VU_FACE_VERTEX_UNSET};
   for (int i = 0; i < 4; ++i) EXPECT_EQ(engine.GetLeftEyeVertices()[i], left[i]) << i;
-  EXPECT_TRUE(log.Contains("'Leye'")) << log.Text();
-  EXPECT_FALSE(log.Contains("'Nose'")) << log.Text();
+  // The short keyword is named on standard error, never in the log.
+  EXPECT_NE(console.Error().find("'Leye'"), std::string::npos) << console.Error();
+  EXPECT_EQ(console.Error().find("'Nose'"), std::string::npos) << console.Error();
+  EXPECT_FALSE(log.Contains("'Leye'")) << log.Text();
 }
 
 TEST_F(FeatureIndexFile, MissingFileAndEmptyNameFailAShortKeywordKeepsWhatItRead) {
@@ -135,10 +139,10 @@ TEST_F(FeatureIndexFile, MissingFileAndEmptyNameFailAShortKeywordKeepsWhatItRead
   {
     // The numbers of Reye stop at "x", read as a word; "Nose 5" after it counts.
     Write("Nose 4\nReye 1 x 3 4 Nose 5 Leye 1 2\n");
-    vuLogCapture log;
+    vuConsoleCapture console;
     EXPECT_TRUE(engine.LoadFeatureIndexFile(m_path));
-    EXPECT_TRUE(log.Contains("'Reye'"));
-    EXPECT_TRUE(log.Contains("'Leye'"));
+    EXPECT_NE(console.Error().find("'Reye'"), std::string::npos);
+    EXPECT_NE(console.Error().find("'Leye'"), std::string::npos);
     EXPECT_EQ(engine.GetNoseVertex(), 5);
     const int32_t right[4] = {1, VU_FACE_VERTEX_UNSET, VU_FACE_VERTEX_UNSET, VU_FACE_VERTEX_UNSET};
     const int32_t left[4] = {1, 2, VU_FACE_VERTEX_UNSET, VU_FACE_VERTEX_UNSET};
