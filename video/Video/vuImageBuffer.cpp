@@ -81,8 +81,8 @@ bool vusImageBuffer::CreateWithChannels(int width, int height, int channels) {
 }
 
 bool vusImageBuffer::CreateCopy(int width, int height, const IplImage* source) {
+  if (!source) return false;  // nothing to copy: no image of unset pixels
   if (!Create(width, height)) return false;
-  if (!source) return true;
   try {
     if (source->roi)
       cvSetImageROI(image, cvRect(source->roi->xOffset, source->roi->yOffset, source->roi->width,
