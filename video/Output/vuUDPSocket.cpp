@@ -229,7 +229,7 @@ int ReceiveOne(vucUdpReceiveCallback callback, void* context, int waitMillisecon
   }
   const size_t length = std::min(received, sizeof s_receiveBuffer);
   std::memset(s_receiveBuffer + length, 0, sizeof s_receiveBuffer - length);
-  callback(s_receiveBuffer, static_cast<int>(length), context);
+  callback(s_receiveBuffer, static_cast<int>(sizeof s_receiveBuffer), context);
   return 1;
 }
 
