@@ -14,12 +14,14 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/vuPlatformSanitizer.h"
 #include "tests/core/System/vuSystemTestSupport.h"
 #include "tests/video/Video/vuVideoTestSupport.h"
+#include "vuLogCapture.h"
 
 namespace {
 
@@ -335,7 +337,11 @@ TEST_F(VideoCaptureTest, OpenRefusesLayoutsItCannotHold) {
       {"width 0", [](vucVideoCaptureConfig& c) { c.width = 0; }},
       {"pixel format 42", [](vucVideoCaptureConfig& c) { c.pixelFormat = 42; }},
       {"no slots", [](vucVideoCaptureConfig& c) { c.frameBufferCount = 0; }},
-      {"too many slots", [](vucVideoCaptureConfig& c) { c.frameBufferCount = 5000; }},
+      {"slots beyond memory",
+       [](vucVideoCaptureConfig& c) {
+         c.width = c.height = 4000;  // 48 MB frames
+         c.frameBufferCount = 1 << 30;
+       }},
       {"group 70", [](vucVideoCaptureConfig& c) { c.syncAll = 70; }},
       {"4 GB frames", [](vucVideoCaptureConfig& c) { c.width = c.height = 40000; }},
   };
@@ -345,8 +351,38 @@ TEST_F(VideoCaptureTest, OpenRefusesLayoutsItCannotHold) {
     vucVideoCaptureConfig bad;
     vuTest::MakeLiveConfig(bad);
     c.change(bad);
+    vuLogCapture log;
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(capture.OpenDevice(&bad)) << c.what;
+    const std::string cause = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(capture.IsOpen());
+    // The cause goes to standard error, not to the log.
+    if (bad.driver >= 0) {
+      EXPECT_NE(cause.find("[VIDEO STATIC] capture open refused: "), std::string::npos)
+          << c.what << ": " << cause;
+      EXPECT_EQ(cause.find(capture.GetErrorText()), cause.find(": ") + 2) << c.what;
+    }
+    EXPECT_FALSE(log.Contains("capture open refused")) << c.what;
+  }
+  {
+    vucVideoCaptureConfig bad;
+    vuTest::MakeLiveConfig(bad);
+    bad.width = bad.height = 4000;
+    bad.frameBufferCount = 1 << 30;
+    EXPECT_FALSE(capture.OpenDevice(&bad));
+    EXPECT_NE(capture.GetErrorText().find("VIDEO_CAPTURE_NB_IMG 1073741824: "), std::string::npos)
+        << capture.GetErrorText();
+  }
+  // Slots are bounded by memory alone: a delay of 1020 frames (2045 slots,
+  // as a channel makes them for it) opens.
+  {
+    vucVideoCaptureConfig deep;
+    vuTest::MakeLiveConfig(deep);
+    deep.delay = 1020;
+    deep.frameBufferCount = 2046;
+    ASSERT_TRUE(capture.OpenDevice(&deep)) << capture.GetErrorText();
+    EXPECT_EQ(capture.GetConfig().frameBufferCount, 2046);
+    capture.Close();
   }
   // A live open forgets any file of the configuration it was given.
   config.captureFile = "left.avi";
