@@ -487,11 +487,13 @@ TEST_F(VirtualCameraTest, SaveModesRecordThePicturesIntoAMovie) {
     ASSERT_TRUE(capture.OpenDevice(&config)) << capture.GetErrorText();
     capture.Start(-1);
     const int seeks = capture.GetSeekCount();
+    const std::string errorBefore = capture.GetErrorText();
     capture.StartRecording(movie.c_str());
     EXPECT_EQ(capture.IsRecording(), mode != 0);
     if (mode == 0) {
-      EXPECT_EQ(capture.GetErrorText(),
-                "recording needs a live source with VIDEO_CAPTURE_SAVE_MODE 1 or 2");
+      // No recording branch: nothing happens, no error text either.
+      EXPECT_EQ(capture.GetErrorText(), errorBefore);
+      EXPECT_FALSE(std::filesystem::exists(movie));
       capture.Close();
       continue;
     }
