@@ -48,7 +48,8 @@ const char kChoiceCancelled[] =
     "%s: no camera chosen: the \"Choose your camera\" dialog cannot be shown (%s)\n";
 const char kCannotBeRead[] = "%s cannot be used: %s";
 const char kCannotOpen[] = "%s cannot be opened at any size or pixel format it was asked for";
-const char kMissingMovie[] = "The file %s does not exist (VU_VIRTUAL_CAMERA names it as the camera).";
+const char kMissingMovie[] =
+    "The file %s does not exist (VU_VIRTUAL_CAMERA names it as the camera).\n";
 
 // Pixel formats tried at each size: "YUY2", "RGB24", "RGB32".
 constexpr int kTriedFormats[] = {39, 3, 7};
@@ -171,20 +172,16 @@ void SelectVideoCaptureDevice(int& channel, int& width, const std::string& confi
   s_quit = false;  // a new choice starts without an earlier answer to quit
   s_dialogOnTop = policy.dialogOnTop;
   s_infoLines = policy.infoLines;
-  // A movie named to stand in for the camera that is not there ends the
-  // choice with that cause, not with the cameras'.
-  const std::string missing = VirtualCameraGetMissingPath();
-  if (!missing.empty()) {
-    char text[1024];
-    std::snprintf(text, sizeof text, kMissingMovie, missing.c_str());
-    VU_LOG_ERROR("%s", text);
-    SetFailureCause(text);
-    ShowMessageBox(kFailureCaption, text, vucMessageBoxKind_Ok, vucMessageBoxIcon_Error);
-    throw vucApplicationError(text, vueFailureKind::NoCamera);
-  }
+  // A movie named to stand in for the camera that is not there is not listed:
+  // the cameras present are chosen from.
   std::vector<std::string> names;
   ListCameraNames(names);
   if (names.empty()) {
+    // With no camera at all, the missing movie is why: said on standard error.
+    const std::string missing = VirtualCameraGetMissingPath();
+    if (!missing.empty()) {
+      LogConsoleError(kMissingMovie, missing.c_str());
+    }
     if (policy.boxBeforeEnding)
       ShowMessageBox(kFailureCaption, kNoCamera, vucMessageBoxKind_Ok, vucMessageBoxIcon_Error);
     throw vucApplicationError(kNoCamera, vueFailureKind::NoCamera);
