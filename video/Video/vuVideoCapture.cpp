@@ -27,7 +27,7 @@ const char kOpenRefused[] = "[VIDEO STATIC] capture open refused: %s\n";
 const char kSlotsBeyondMemory[] =
     "VIDEO_CAPTURE_NB_IMG %d: frames of %lld bytes need more than the %llu MB of memory";
 const char kReaderLimit[] =
-    "[VIDEO STATIC] capture: more than %d reader threads, frames refused to the newest";
+    "[VIDEO STATIC] capture: more than %d reader threads, frames refused to the newest\n";
 const char kInitBuffers[] = "Init. %d buffers\n";
 const char kDriverLog[] = "log_driver%d_%.2d%.2d%.2d%.2d%.2d.txt";
 
@@ -621,7 +621,7 @@ vusImageBuffer* vucVideoCapture::HandOutLocked(const vusImageBuffer* slot, Reade
   }
   if (!record) {
     if (m_readers.size() >= kMaxReaderRecords) {
-      if (!m_readerLimitLogged) VU_LOG_WARNING(kReaderLimit, static_cast<int>(kMaxReaderRecords));
+      if (!m_readerLimitLogged) LogConsoleError(kReaderLimit, static_cast<int>(kMaxReaderRecords));
       m_readerLimitLogged = true;
       return nullptr;
     }

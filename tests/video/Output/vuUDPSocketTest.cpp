@@ -198,6 +198,13 @@ TEST_F(UDPSocketTest, ALocalPortInUseIsReportedAndDatagramsStillLeave) {
   ASSERT_EQ(reports.Texts().size(), before + 1);
   EXPECT_EQ(reports.Texts().back(), "veVedereDeriz : [UDP] bind() error");
   EXPECT_TRUE(log.Records().empty()) << log.Text();
+
+  // Neither is a port outside 0..65535: its cause goes to standard error.
+  vuConsoleCapture console;
+  EXPECT_FALSE(UdpOpen(65536));
+  EXPECT_NE(console.Error().find("[UDP] local port 65536 is not a port number\n"),
+            std::string::npos);
+  EXPECT_TRUE(log.Records().empty()) << log.Text();
 }
 
 TEST_F(UDPSocketTest, AnAbsentOrIdleReceiverNeverHoldsTheSender) {

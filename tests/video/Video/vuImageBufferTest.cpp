@@ -5,9 +5,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/Base/vuString.h"
 #include "video/Video/vuFrameConverter.h"
+#include "tests/support/vuConsoleCapture.h"
 #include "tests/support/vuLogCapture.h"
 
 namespace {
@@ -228,9 +230,13 @@ TEST(ImageBuffer, CreateCopyHonoursRegionOfInterest) {
   cvResetImageROI(source);
   vusImageBuffer misfit;
   {
+    // The library's refusal goes to standard error, not to the log.
     vuLogCapture log;
+    vuConsoleCapture console;
     EXPECT_FALSE(misfit.CreateCopy(5, 5, source));
-    EXPECT_TRUE(log.Contains("[VIDEO STATIC] image buffer: cvCopy failed: ")) << log.Text();
+    EXPECT_NE(console.Error().find("[VIDEO STATIC] image buffer: cvCopy failed: "),
+              std::string::npos);
+    EXPECT_FALSE(log.Contains("image buffer: cvCopy failed")) << log.Text();
   }
   misfit.Release();
   cvReleaseImage(&source);

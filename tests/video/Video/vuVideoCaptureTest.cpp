@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -529,6 +530,37 @@ TEST_F(VideoCaptureTest, ReaderKeepsItsFrameWhileTheStreamRunsOn) {
   std::thread([&] { other = capture.GetCurrentFrame(); }).join();
   EXPECT_NE(other, held);
   EXPECT_EQ(other->frameNumber, 39);
+
+  // Past 32 reader threads frames are refused; the cause goes to standard
+  // error once, not to the log.
+  vuLogCapture log;
+  testing::internal::CaptureStderr();
+  // The threads live side by side, so that each is a reader of its own.
+  std::vector<const vusImageBuffer*> got(33, nullptr);
+  std::promise<void> release;
+  std::shared_future<void> go = release.get_future().share();
+  std::atomic<int> asked{0};
+  std::vector<std::thread> readers;
+  for (size_t i = 0; i < got.size(); ++i) {
+    readers.emplace_back([&, i] {
+      got[i] = capture.GetCurrentFrame();
+      ++asked;
+      go.wait();
+    });
+    while (asked.load() < static_cast<int>(i) + 1) std::this_thread::yield();
+  }
+  release.set_value();
+  for (std::thread& reader : readers) reader.join();
+  const std::string errors = testing::internal::GetCapturedStderr();
+  // This thread holds one of the 32 records (the earlier thread's may be
+  // taken again by a thread of the same id).
+  EXPECT_NE(got[29], nullptr);
+  EXPECT_EQ(got[31], nullptr);
+  EXPECT_EQ(got[32], nullptr);
+  const size_t said = errors.find("[VIDEO STATIC] capture: more than 32 reader threads");
+  EXPECT_NE(said, std::string::npos) << errors;
+  EXPECT_EQ(errors.find("reader threads", errors.find('\n', said)), std::string::npos) << errors;
+  EXPECT_FALSE(log.Contains("reader threads"));
 }
 
 TEST_F(VideoCaptureTest, SampleBlocksAreNeverOnesStillInUse) {

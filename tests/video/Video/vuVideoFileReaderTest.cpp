@@ -4,6 +4,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -448,6 +449,35 @@ TEST(VideoFileReaderTest, BadFilesFailWithTheirReasonAndNeverCrash) {
   ASSERT_TRUE(headOnly.Open());
   EXPECT_EQ(headOnly.GetWidth(), spec.width);
   EXPECT_EQ(headOnly.ReadNext(), vucVideoFileReader::Read_End);
+
+  // A picture larger than any decoder takes (raw pictures carry no size of
+  // their own): the open fails; the cause is on standard error, not in the log.
+  {
+    const std::string raw = folder.File("raw.avi");
+    ASSERT_TRUE(vuTest::WriteLavfiMovie(raw, {"testsrc=size=64x48:rate=25"},
+                                        {"-t", "0.2", "-c:v", "rawvideo"}));
+    std::string huge;
+    {
+      std::ifstream in(raw, std::ios::binary);
+      huge.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const size_t vids = huge.find("vids");
+    ASSERT_NE(vids, std::string::npos);
+    const size_t strf = huge.find("strf", vids);
+    ASSERT_NE(strf, std::string::npos);
+    const uint32_t width = 20000;  // the picture's width, little-endian
+    std::memcpy(&huge[strf + 12], &width, sizeof width);
+    const std::string sizeless = folder.File("oversized.avi");
+    std::ofstream(sizeless, std::ios::binary) << huge;
+    vuLogCapture quiet;
+    testing::internal::CaptureStderr();
+    vucVideoFileReader none(sizeless);
+    EXPECT_FALSE(none.Open());
+    const std::string cause = testing::internal::GetCapturedStderr();
+    EXPECT_NE(cause.find("VuVideoFileReader: no picture can be decoded: "), std::string::npos)
+        << cause;
+    EXPECT_FALSE(quiet.Contains("no picture can be decoded"));
+  }
 
   // A cut mp4 has lost its index: it does not open.
   const std::string mp4 = folder.File("whole.mp4");
