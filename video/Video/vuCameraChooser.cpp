@@ -43,7 +43,6 @@ const char kDialogCaption[] = "Choose your camera";
 const char kWarningCaption[] = "Warning";
 const char kQuitQuestion[] =
     "Warning: You have to choose a camera.\n\nDo you really want to quit the application?";
-const char kDialogNotShown[] = "camera dialog not shown: %s";
 const char kChoiceCancelled[] =
     "%s: no camera chosen: the \"Choose your camera\" dialog cannot be shown (%s)\n";
 const char kCannotBeRead[] = "%s cannot be used: %s";
@@ -136,7 +135,6 @@ bool ShowCameraDialog() {
   if (!failure.empty()) {
     // Neither the list nor the question to quit can be shown: asking again
     // would never end, so the choice ends as the user's cancel would.
-    VU_LOG_WARNING(kDialogNotShown, failure.c_str());
     std::string program;
     if (GetEngineModuleName(program) != 0 || program.empty()) program = "camera";
     LogConsoleError(kChoiceCancelled, program.c_str(), failure.c_str());

@@ -154,7 +154,8 @@ TEST_F(CameraChooserTest, MissingMovieLeavesTheCamerasPresentAndIsNamedWhenThere
     EXPECT_GE(channel, 0);
     EXPECT_EQ(chosen, "Caméra intégrée");
     EXPECT_TRUE(boxes.empty());
-    EXPECT_EQ(errors.find("does not exist (VU_VIRTUAL_CAMERA"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("does not exist"), std::string::npos) << errors;
+    EXPECT_FALSE(log.Contains("does not exist")) << log.Text();
     VideoChannelCloseAll();
   }
 
@@ -346,6 +347,7 @@ TEST_F(CameraChooserTest, NoDisplayEndsTheChoiceAsACancel) {
   vuTest::ScopedEnvironment wayland("WAYLAND_DISPLAY", std::nullopt);
   vuTest::ScopedEnvironment headless("VU_HEADLESS", std::nullopt);
   vuConsoleCapture console;
+  vuLogCapture log;
   std::promise<std::string> outcome;
   std::future<std::string> ended = outcome.get_future();
   std::thread choice([&] {
@@ -373,6 +375,8 @@ TEST_F(CameraChooserTest, NoDisplayEndsTheChoiceAsACancel) {
   EXPECT_NE(errors.find(": no camera chosen: the \"Choose your camera\" dialog cannot be shown (no display)\n"),
             std::string::npos)
       << errors;
+  // The cause is on standard error alone, not in the log too.
+  EXPECT_FALSE(log.Contains("no display")) << log.Text();
 }
 
 }  // namespace
