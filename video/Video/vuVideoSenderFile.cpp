@@ -21,7 +21,6 @@ const char kSenderSource[] = "vuVIdeoSenderFile";
 
 const char kInitFailed[] = "VideoSenderFile: Failed to init encoder";
 const char kSenderOpenFailed[] = "VideoSenderFile: Failed to add audio/video stream";
-const char kSenderStopped[] = "VideoSenderFile: recording stopped: %s\n";
 const char kSenderSlowStop[] = "VideoSenderFile: waiting for the writing thread to finish its frame";
 const char kRecordingStopped[] = "%s: %s; recording stopped, %.1f s kept";
 const char kRecordingNotStarted[] = "%s: %s; recording not started";
@@ -391,8 +390,7 @@ bool vucVideoSenderFile::WriteStep(std::unique_lock<std::mutex>& lock) {
     m_waiting = false;
     m_next = m_end = 0;
     KeepFailure(true);
-    // The cause, for whoever runs the program; the caller reads it (GetError).
-    LogConsoleError(kSenderStopped, m_error.c_str());
+    // The caller says it (GetError, DescribeFailure): no line of our own.
   } else if (written) {
     ++m_written;
   }

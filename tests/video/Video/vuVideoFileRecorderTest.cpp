@@ -292,10 +292,11 @@ TEST(VideoFileRecorderTest, RefusedPicturesAndNames) {
 TEST(VideoFileRecorderTest, UnwritableOrFullOutputFailsLoudlyAndKeepsWhatPlays) {
   ScratchFolder folder;
   vuLogCapture log;
-  // The causes are this build's own: standard error, not the log.
+  // The causes are told to the caller alone: neither the log nor standard
+  // error has them (the recording says the one line the user reads).
   vuConsoleCapture console;
-  auto said = [&](const std::string& text) {
-    return console.Error().find(text) != std::string::npos && !log.Contains(text);
+  auto silent = [&](const std::string& text) {
+    return console.Error().find(text) == std::string::npos && !log.Contains(text);
   };
   // A folder that cannot exist (below a plain file).
   const std::string plain = folder.File("plain");
@@ -306,7 +307,8 @@ TEST(VideoFileRecorderTest, UnwritableOrFullOutputFailsLoudlyAndKeepsWhatPlays) 
     EXPECT_FALSE(recorder.Open(true, false));
     EXPECT_TRUE(recorder.HasFailed());
     EXPECT_EQ(recorder.GetErrorNumber(), ENOTDIR);
-    EXPECT_TRUE(said("VuVideoFileRecorder: could not open the file"));
+    EXPECT_EQ(recorder.GetError().rfind("could not open the file ", 0), 0u) << recorder.GetError();
+    EXPECT_TRUE(silent("could not open the file"));
   }
   // A disk that is full from the start.
   const std::string full = folder.File("full.mov");
@@ -317,10 +319,11 @@ TEST(VideoFileRecorderTest, UnwritableOrFullOutputFailsLoudlyAndKeepsWhatPlays) 
     EXPECT_FALSE(recorder.Open(true, false));
     EXPECT_EQ(recorder.GetErrorNumber(), ENOSPC);
     EXPECT_EQ(recorder.GetCause(), std::strerror(ENOSPC));
+    EXPECT_EQ(recorder.GetError().rfind("could not write the header", 0), 0u) << recorder.GetError();
     EXPECT_FALSE(recorder.Close());
     EXPECT_EQ(recorder.GetFramesKept(), 0);
   }
-  EXPECT_TRUE(said("could not write the header"));
+  EXPECT_TRUE(silent("could not write the header"));
   EXPECT_TRUE(std::filesystem::is_symlink(full));
 
   // A disk that fills during the recording: the process may write 30 kB. The
@@ -355,9 +358,8 @@ TEST(VideoFileRecorderTest, UnwritableOrFullOutputFailsLoudlyAndKeepsWhatPlays) 
     EXPECT_LT(kept, k);
     seconds = recorder.GetSecondsKept();
   }
-  EXPECT_TRUE(said("VuVideoFileRecorder: could not write " + cut + ": File too large"));
-  EXPECT_TRUE(said("VuVideoFileRecorder: " + cut + " keeps its first " + std::to_string(kept) +
-                   " pictures"));
+  EXPECT_TRUE(silent("could not write " + cut));
+  EXPECT_TRUE(silent("keeps its first"));
   ASSERT_TRUE(std::filesystem::exists(cut));
   EXPECT_LE(std::filesystem::file_size(cut), kLimit);
   const auto streams = vuTest::ProbeMovie(cut, folder.File("probe.txt"));
@@ -728,10 +730,9 @@ TEST_F(VideoSenderFileTest, OutputFailuresAreReportedToTheCaller) {
     vucVideoSenderFile named;
     EXPECT_FALSE(named.Init(*Config(folder.File("movie.unknown"))));
     EXPECT_TRUE(log.Contains("VideoSenderFile: Failed to init encoder"));
-    // The recorder's own cause goes to standard error only.
-    EXPECT_NE(console.Error().find("VuVideoFileRecorder: could not open the file"),
-              std::string::npos);
-    EXPECT_FALSE(log.Contains("VuVideoFileRecorder: could not open the file"));
+    // The recorder's own cause is the caller's to tell: no line of its own.
+    EXPECT_EQ(console.Error().find("could not open the file"), std::string::npos);
+    EXPECT_FALSE(log.Contains("could not open the file"));
     // A name without a movie format fails without a line of the recorder's.
     EXPECT_FALSE(log.Contains("no movie format"));
     // Each line names its source.
@@ -771,8 +772,8 @@ TEST_F(VideoSenderFileTest, OutputFailuresAreReportedToTheCaller) {
     EXPECT_FALSE(sender.GetError().empty());
     failure = sender.DescribeFailure();
   }
-  EXPECT_NE(console.Error().find("VideoSenderFile: recording stopped"), std::string::npos);
-  EXPECT_FALSE(log.Contains("VideoSenderFile: recording stopped"));
+  EXPECT_EQ(console.Error().find("recording stopped"), std::string::npos);
+  EXPECT_FALSE(log.Contains("recording stopped"));
   const std::string head = cut + ": " + std::strerror(EFBIG) + " (";
   EXPECT_EQ(failure.rfind(head, 0), 0u) << failure;
   double seconds = 0;
