@@ -11,7 +11,10 @@ struct PixelFormatEntry {
   bool stored;         // captures store frames of it, in that layout
 };
 
-// In code order; the one place formats are described.
+// In code order; the one place formats are described. A header over stored
+// frames has as many channels as a stored pixel has bytes, so that it never
+// reaches past the frame: the 16-bit packed layouts (YUYV422, the 565 and 555
+// words, UYVY422, YUY2, YUV) get 2.
 const PixelFormatEntry kPixelFormats[vuePixelFormat_Count] = {
     {"NONE", 0, 0, 3, nullptr, false},
     {"YUV420P", 12, 0, 3, "yuv420p", false},
@@ -24,7 +27,7 @@ const PixelFormatEntry kPixelFormats[vuePixelFormat_Count] = {
     {"YUV410P", 9, 0, 3, "yuv410p", false},
     {"YUV411P", 12, 0, 3, "yuv411p", false},
     {"RGB565", 16, 2, 2, "rgb565le", true},
-    {"RGB555", 15, 2, 3, "rgb555le", true},
+    {"RGB555", 15, 2, 2, "rgb555le", true},
     {"GRAY8", 8, 1, 1, "gray", true},
     {"MONOWHITE", 1, 0, 3, "monow", false},
     {"MONOBLACK", 1, 0, 3, "monob", false},
@@ -37,8 +40,8 @@ const PixelFormatEntry kPixelFormats[vuePixelFormat_Count] = {
     {"UYVY422", 16, 2, 2, "uyvy422", true},
     {"UYYVYY411", 12, 0, 3, "uyyvyy411", false},
     {"BGR32", 32, 4, 3, "bgra", true},
-    {"BGR565", 16, 2, 3, "bgr565le", true},
-    {"BGR555", 15, 2, 3, "bgr555le", true},
+    {"BGR565", 16, 2, 2, "bgr565le", true},
+    {"BGR555", 15, 2, 2, "bgr555le", true},
     {"BGR8", 8, 0, 3, "bgr8", false},
     {"BGR4", 4, 0, 3, "bgr4", false},
     {"BGR4_BYTE", 8, 0, 3, "bgr4_byte", false},

@@ -70,7 +70,8 @@ int PixelFormatBits(vuePixelFormat code);
 /// words); 0 for a planar layout or a code outside the table.
 int PixelFormatStoredBytes(vuePixelFormat code);
 /// Channels of an image header made for the code: 4 for RGB32 and ARGB32,
-/// 2 for the packed 16-bit layouts, 1 for GRAY8, 3 otherwise.
+/// 2 for the packed 16-bit layouts (565 and 555 words included), 1 for
+/// GRAY8, 3 otherwise.
 int PixelFormatHeaderChannels(vuePixelFormat code);
 /// FFmpeg's name of the code's layout ("bgr24"; for RGB32 the layout its
 /// frames are stored in); null when FFmpeg has none.

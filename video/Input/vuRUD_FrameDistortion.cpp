@@ -8,7 +8,7 @@
 #include "core/Config/vuCameraBaseConfig.h"
 #include "core/Config/vuCameraParameters.h"
 #include "core/Config/vuVideoCaptureConfig.h"
-#include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "video/Input/vuRUD_InputContext.h"
 #include "video/Video/vuVideoChannel.h"
 
@@ -17,7 +17,8 @@ namespace {
 const char kNoCameraBase[] =
     "[VIDEO STATIC] lens correction: no CAMERABASE section, frames are not undistorted";
 const char kSizeMismatch[] =
-    "[VIDEO STATIC] lens correction: a %dx%d frame does not fit the %dx%d maps, frames are copied";
+    "[VIDEO STATIC] lens correction: a %dx%d frame does not fit the %dx%d maps, frames are "
+    "copied\n";
 
 }  // namespace
 
@@ -94,7 +95,7 @@ void vucRUD_FrameDistortion::Configure(const vusRUD_InputContext& context) {
 
   const vucCameraBaseConfig* cameraBase = GetCameraBaseConfig();
   if (!cameraBase) {
-    VU_LOG_WARNING(kNoCameraBase);
+    LogConsoleError("%s\n", kNoCameraBase);  // a cause of this build's own
     return;
   }
   const vusCameraParameterSet& set = cameraBase->parameters;
@@ -144,8 +145,8 @@ void vucRUD_FrameDistortion::Process() {
     remapped = m_maps->Remap(in, buffer->image);
     if (!remapped && !m_mismatchWarned) {
       m_mismatchWarned = true;
-      VU_LOG_WARNING(kSizeMismatch, in->width, in->height, m_maps->mapX->width,
-                     m_maps->mapX->height);
+      LogConsoleError(kSizeMismatch, in->width, in->height, m_maps->mapX->width,
+                      m_maps->mapX->height);
     }
   }
   if (!remapped) cvCopy(in, buffer->image, nullptr);

@@ -9,7 +9,7 @@
 
 #include "core/Base/vuPixelFormat.h"
 #include "core/Base/vuString.h"
-#include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "video/Input/vuRUD_InputContext.h"
 #include "video/Input/vuRUD_SubImage.h"
 
@@ -29,17 +29,17 @@ const char kLayoutMismatch[] =
 
 }  // namespace
 
+// A cause of this build's own: once per configuration, on standard error only.
 void vucRUD_FrameGrayConversion::WarnOnce(int kind, const char* format, ...) {
   const uint32_t bit = 1u << kind;
   if (m_warned & bit) return;
   m_warned |= bit;
-  if (!LogLevelEnabled(vucLogLevel_Warning)) return;
   std::string text;
   va_list args;
   va_start(args, format);
   FormatStringV(text, format, args);
   va_end(args);
-  VU_LOG_WARNING("%s", text.c_str());
+  LogConsoleError("%s\n", text.c_str());
 }
 
 void vucRUD_FrameGrayConversion::Configure(const vusRUD_InputContext& context) {

@@ -22,7 +22,7 @@
 namespace {
 
 // Messages.
-constexpr char kUDPLocalPortIsNot[] = "[UDP] local port %d is not a port number";
+constexpr char kUDPLocalPortIsNot[] = "[UDP] local port %d is not a port number\n";
 constexpr char kUDPHostPart[] = "%d_ ";
 // Standard error: the host text is read another way than a dotted address.
 constexpr char kUDPHostNotPlain[] =
@@ -129,7 +129,7 @@ bool UdpOpen(int localPort, std::string* cause) {
 
   static const uint8_t kAnyAddress[4] = {0, 0, 0, 0};
   if (localPort < 0 || localPort > 65535) {
-    VU_LOG_WARNING(kUDPLocalPortIsNot, localPort);
+    LogConsoleError(kUDPLocalPortIsNot, localPort);  // a cause of our own: no log record
     error = EINVAL;
     because("not a port number, 0 to 65535");
   } else {
@@ -229,7 +229,7 @@ int ReceiveOne(vucUdpReceiveCallback callback, void* context, int waitMillisecon
   }
   const size_t length = std::min(received, sizeof s_receiveBuffer);
   std::memset(s_receiveBuffer + length, 0, sizeof s_receiveBuffer - length);
-  callback(s_receiveBuffer, static_cast<int>(length), context);
+  callback(s_receiveBuffer, static_cast<int>(sizeof s_receiveBuffer), context);
   return 1;
 }
 

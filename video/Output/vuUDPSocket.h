@@ -33,8 +33,8 @@ bool SendUDP(const void* buffer, int length, int port, uint32_t address);
 
 /// Bytes of the process-wide receive buffer.
 constexpr int UdpReceiveBufferSize = 8192;
-/// Gets each datagram the socket receives: the receive buffer (8192 bytes,
-/// zero past the datagram) and the datagram's length (a longer one is cut).
+/// Gets each datagram the socket receives: the whole receive buffer and its
+/// length, 8192 bytes (the datagram first, zero past it; a longer one is cut).
 using vucUdpReceiveCallback = void (*)(const uint8_t* buffer, int length, void* context);
 /// Reads every datagram waiting on the socket, without waiting, and hands each
 /// to the callback. The number read, or -1 after a failure (reported:

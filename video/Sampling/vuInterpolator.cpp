@@ -1,6 +1,7 @@
 #include "video/Sampling/vuInterpolator.h"
 
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "video/Sampling/vuOperationBase.h"
 #include "video/Sampling/vuSampleHistory.h"
 
@@ -18,7 +19,7 @@ using Lock = vucScopedLock<vucCriticalSection>;
 
 vucInterpolatorBase* vucInterpolatorBase::Create(int kind, vucOperationBase* operation) {
   if (!operation) {
-    VU_LOG_WARNING(kVucInterpolatorErrorCreateBasicOperation);
+    LogConsoleError("%s\n", kVucInterpolatorErrorCreateBasicOperation);  // no log record
     return nullptr;
   }
   switch (kind) {

@@ -43,12 +43,12 @@ const char kDialogCaption[] = "Choose your camera";
 const char kWarningCaption[] = "Warning";
 const char kQuitQuestion[] =
     "Warning: You have to choose a camera.\n\nDo you really want to quit the application?";
-const char kDialogNotShown[] = "camera dialog not shown: %s";
 const char kChoiceCancelled[] =
     "%s: no camera chosen: the \"Choose your camera\" dialog cannot be shown (%s)\n";
 const char kCannotBeRead[] = "%s cannot be used: %s";
 const char kCannotOpen[] = "%s cannot be opened at any size or pixel format it was asked for";
-const char kMissingMovie[] = "The file %s does not exist (VU_VIRTUAL_CAMERA names it as the camera).";
+const char kMissingMovie[] =
+    "The file %s does not exist (VU_VIRTUAL_CAMERA names it as the camera).\n";
 
 // Pixel formats tried at each size: "YUY2", "RGB24", "RGB32".
 constexpr int kTriedFormats[] = {39, 3, 7};
@@ -135,7 +135,6 @@ bool ShowCameraDialog() {
   if (!failure.empty()) {
     // Neither the list nor the question to quit can be shown: asking again
     // would never end, so the choice ends as the user's cancel would.
-    VU_LOG_WARNING(kDialogNotShown, failure.c_str());
     std::string program;
     if (GetEngineModuleName(program) != 0 || program.empty()) program = "camera";
     LogConsoleError(kChoiceCancelled, program.c_str(), failure.c_str());
@@ -171,20 +170,16 @@ void SelectVideoCaptureDevice(int& channel, int& width, const std::string& confi
   s_quit = false;  // a new choice starts without an earlier answer to quit
   s_dialogOnTop = policy.dialogOnTop;
   s_infoLines = policy.infoLines;
-  // A movie named to stand in for the camera that is not there ends the
-  // choice with that cause, not with the cameras'.
-  const std::string missing = VirtualCameraGetMissingPath();
-  if (!missing.empty()) {
-    char text[1024];
-    std::snprintf(text, sizeof text, kMissingMovie, missing.c_str());
-    VU_LOG_ERROR("%s", text);
-    SetFailureCause(text);
-    ShowMessageBox(kFailureCaption, text, vucMessageBoxKind_Ok, vucMessageBoxIcon_Error);
-    throw vucApplicationError(text, vueFailureKind::NoCamera);
-  }
+  // A movie named to stand in for the camera that is not there is not listed:
+  // the cameras present are chosen from.
   std::vector<std::string> names;
   ListCameraNames(names);
   if (names.empty()) {
+    // With no camera at all, the missing movie is why: said on standard error.
+    const std::string missing = VirtualCameraGetMissingPath();
+    if (!missing.empty()) {
+      LogConsoleError(kMissingMovie, missing.c_str());
+    }
     if (policy.boxBeforeEnding)
       ShowMessageBox(kFailureCaption, kNoCamera, vucMessageBoxKind_Ok, vucMessageBoxIcon_Error);
     throw vucApplicationError(kNoCamera, vueFailureKind::NoCamera);

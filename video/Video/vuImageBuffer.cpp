@@ -11,20 +11,20 @@
 
 #include "core/Base/vuPixelFormat.h"
 #include "core/Image/vuImageFile.h"
-#include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 
 namespace {
 
-// Bits per pixel of codes 0..41.
-
-const char kOpenCvFailure[] = "[VIDEO STATIC] image buffer: %s failed: %s";
+// A refusal of the image library: a cause of this build's own, on standard
+// error only.
+const char kOpenCvFailure[] = "[VIDEO STATIC] image buffer: %s failed: %s\n";
 
 IplImage* NewHeader(int width, int height, int channels) {
   if (width < 0 || height < 0 || channels < 1 || channels > 4) return nullptr;
   try {
     return cvCreateImageHeader(cvSize(width, height), IPL_DEPTH_8U, channels);
   } catch (const cv::Exception& e) {
-    VU_LOG_WARNING(kOpenCvFailure, "cvCreateImageHeader", e.what());
+    LogConsoleError(kOpenCvFailure, "cvCreateImageHeader", e.what());
     return nullptr;
   }
 }
@@ -34,7 +34,7 @@ IplImage* NewImage(int width, int height, int channels) {
   try {
     return cvCreateImage(cvSize(width, height), IPL_DEPTH_8U, channels);
   } catch (const cv::Exception& e) {
-    VU_LOG_WARNING(kOpenCvFailure, "cvCreateImage", e.what());
+    LogConsoleError(kOpenCvFailure, "cvCreateImage", e.what());
     return nullptr;
   }
 }
@@ -81,8 +81,8 @@ bool vusImageBuffer::CreateWithChannels(int width, int height, int channels) {
 }
 
 bool vusImageBuffer::CreateCopy(int width, int height, const IplImage* source) {
+  if (!source) return false;  // nothing to copy: no image of unset pixels
   if (!Create(width, height)) return false;
-  if (!source) return true;
   try {
     if (source->roi)
       cvSetImageROI(image, cvRect(source->roi->xOffset, source->roi->yOffset, source->roi->width,
@@ -90,7 +90,7 @@ bool vusImageBuffer::CreateCopy(int width, int height, const IplImage* source) {
     cvCopy(source, image, nullptr);
     return true;
   } catch (const cv::Exception& e) {
-    VU_LOG_WARNING(kOpenCvFailure, "cvCopy", e.what());
+    LogConsoleError(kOpenCvFailure, "cvCopy", e.what());
     return false;
   }
 }
@@ -171,7 +171,7 @@ bool vusImageBuffer::SetGrayFrom(const IplImage* source) {
     else
       cvCopy(source, image, nullptr);
   } catch (const cv::Exception& e) {
-    VU_LOG_WARNING(kOpenCvFailure, "grey conversion", e.what());
+    LogConsoleError(kOpenCvFailure, "grey conversion", e.what());
     return false;
   }
   image->BorderMode[0] = source->BorderMode[0];
@@ -246,7 +246,7 @@ void vusImageBuffer::Resize(int width, int height) {
   try {
     cvResize(image, resized, CV_INTER_LINEAR);
   } catch (const cv::Exception& e) {
-    VU_LOG_WARNING(kOpenCvFailure, "cvResize", e.what());
+    LogConsoleError(kOpenCvFailure, "cvResize", e.what());
     cvReleaseImage(&resized);
     return;
   }

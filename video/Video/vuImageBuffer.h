@@ -61,7 +61,8 @@ struct vusImageBuffer {
   bool Create(int width, int height);
   bool CreateWithChannels(int width, int height, int channels);
   /// Owned 1-channel image receiving a copy of the source (its region of
-  /// interest becomes the new image's). False when the source does not fit.
+  /// interest becomes the new image's). False when the source does not fit;
+  /// a null source is refused (false) and the record left as it was.
   bool CreateCopy(int width, int height, const IplImage* source);
   /// Owned: image and pixels; attached: nothing but forgetting it; otherwise
   /// the header (and a block from AllocateData). The image becomes null.

@@ -28,7 +28,6 @@ const char kSourceGoesOn[] =
 const char kDropped[] = "[VIDEO DEVICES] %s: picture dropped: %s";
 const char kNoDelayOnly[] = "vucVideoCaptureDShow:speed available with no delay only";
 const char kThreadName[] = "VideoStream%u";
-const char kNoRecording[] = "recording needs a live source with VIDEO_CAPTURE_SAVE_MODE 1 or 2";
 const char kRecordingFailed[] = "%s: recording to %s failed: %s\n";
 
 // A live source is asked for a picture this often, so that Close and a
@@ -604,10 +603,9 @@ void vucMovieCapture::ReleaseRecords() {
 
 void vucMovieCapture::StartRecording(const char* fileName) {
   if (!fileName || !*fileName) return;
-  if (!IsOpen() || !m_live || m_saveMode == 0) {
-    SetErrorText(kNoRecording);
-    return;
-  }
+  // Without a recording branch (a live source opened with SAVE_MODE 1 or 2)
+  // there is nothing to record: nothing happens.
+  if (!IsOpen() || !m_live || m_saveMode == 0) return;
   std::lock_guard<std::mutex> guard(m_recordLock);
   if (m_recorder) return;
   const vucVideoCaptureConfig& own = GetConfig();

@@ -205,7 +205,7 @@ void vucMovieDecoder::GetFileRateFraction(int* numerator, int* denominator) cons
 }
 
 vucMovieDecoder::AudioFailure vucMovieDecoder::GetAudioFailure() const {
-  return m ? m->audioFailure : Audio_Ok;
+  return m ? m->audioFailure : m_openAudioFailure;
 }
 int vucMovieDecoder::GetSampleRate() const { return HasAudio() ? m->audio->sample_rate : 0; }
 int vucMovieDecoder::GetStreamSampleRate() const { return m ? m->audioStreamRate : 0; }
@@ -332,7 +332,10 @@ int64_t vucMovieDecoder::GetIndex() const { return m && m->hasPicture ? m->curre
 int vucMovieDecoder::GetSeekCount() const { return m ? m->seeks : 0; }
 std::string vucMovieDecoder::GetName() const { return m ? m->path : std::string(); }
 
-void vucMovieDecoder::Close() { m.reset(); }
+void vucMovieDecoder::Close() {
+  m.reset();
+  m_openAudioFailure = Audio_Ok;
+}
 
 bool vucMovieDecoder::Open(const std::string& path) { return Open(path, Options()); }
 
@@ -343,6 +346,9 @@ bool vucMovieDecoder::Open(const std::string& path, const Options& options) {
   m_options = options;
   if (!OpenState(path)) {
     if (m_failure == Failure_None) m_failure = Failure_Picture;
+    // Why an audio stream was refused outlives the failed open: it is the cause
+    // of a file of audio alone.
+    if (m) m_openAudioFailure = m->audioFailure;
     m.reset();
     return false;
   }

@@ -152,4 +152,5 @@ class vucMovieDecoder : public vucFrameSource {
   std::unique_ptr<State> m;
   Options m_options;
   Failure m_failure = Failure_None;
+  AudioFailure m_openAudioFailure = Audio_Ok;  ///< the audio stream's, after a failed open
 };

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <new>
@@ -16,19 +17,25 @@
 #include "core/Log/vuLog.h"
 #include "core/Log/vuLogConsole.h"
 #include "core/System/vuThread.h"
+#include "platform/vuPlatformCrashProcess.h"
 #include "video/Video/vuVideoClock.h"
 #include "video/Video/vuVideoSender.h"
 
 namespace {
 
-const char kOpenRefused[] = "[VIDEO STATIC] capture open refused: %s";
+const char kOpenRefused[] = "[VIDEO STATIC] capture open refused: %s\n";
+const char kSlotsBeyondMemory[] =
+    "VIDEO_CAPTURE_NB_IMG %d: frames of %lld bytes need more than the %llu MB of memory";
 const char kReaderLimit[] =
-    "[VIDEO STATIC] capture: more than %d reader threads, frames refused to the newest";
+    "[VIDEO STATIC] capture: more than %d reader threads, frames refused to the newest\n";
 const char kInitBuffers[] = "Init. %d buffers\n";
 const char kDriverLog[] = "log_driver%d_%.2d%.2d%.2d%.2d%.2d.txt";
 
 // Reader copies per capture: three kinds of call for a handful of threads.
 constexpr size_t kMaxReaderRecords = 32;
+// A camera far slower than the clock clears at most this many clock frames
+// after each of its samples.
+constexpr int kMaxClockFramesPerCameraFrame = 1024;
 
 using SampleGuard = std::lock_guard<std::recursive_mutex>;
 
@@ -93,6 +100,23 @@ vucVideoCapture::~vucVideoCapture() {
   m_stored.Release();
 }
 
+// Empty when `slots` frames of `frameBytes` can be held; else the cause. Each
+// slot may come to hold a frame beside its header; the machine's physical
+// memory is the bound (unknown: no bound).
+static std::string SlotsBeyondMemory(int32_t slots, int64_t frameBytes) {
+  vusPlatformCrashSystem system;
+  PlatformCrashGetSystem(system);
+  if (system.totalPhysical == 0) return std::string();
+  const long double perSlot =
+      static_cast<long double>(frameBytes) + sizeof(IplImage) + sizeof(vusImageBuffer);
+  if (static_cast<long double>(slots) * perSlot <= static_cast<long double>(system.totalPhysical))
+    return std::string();
+  char text[256];
+  std::snprintf(text, sizeof text, kSlotsBeyondMemory, slots, static_cast<long long>(frameBytes),
+                static_cast<unsigned long long>(system.totalPhysical >> 20));
+  return text;
+}
+
 bool vucVideoCapture::OpenDevice(vucVideoCaptureConfig* config) {
   if (!config || config->driver < 0) return false;
   return Open(config, false);
@@ -104,21 +128,24 @@ bool vucVideoCapture::OpenFile(vucVideoCaptureConfig* config) {
 }
 
 bool vucVideoCapture::Open(vucVideoCaptureConfig* config, bool file) {
-  const char* refusal = nullptr;
+  std::string refusal;
+  const int64_t frameBytes =
+      PixelFormatFrameBytes(PixelFormatOf(config->pixelFormat), config->width, config->height);
   if (config->width < 1 || config->height < 1)
     refusal = "frame size below 1 x 1";
   else if (config->pixelFormat < 0 || config->pixelFormat >= PixelFormatCount)
     refusal = "pixel format outside 0..41";
-  else if (PixelFormatFrameBytes(PixelFormatOf(config->pixelFormat), config->width,
-                                 config->height) > INT_MAX)
+  else if (frameBytes > INT_MAX)
     refusal = "frame larger than 2 GB";
-  else if (config->frameBufferCount < 1 || config->frameBufferCount > VideoCaptureMaxSlots)
-    refusal = "VIDEO_CAPTURE_NB_IMG outside 1..1024";
+  else if (config->frameBufferCount < 1)
+    refusal = "VIDEO_CAPTURE_NB_IMG below 1";
   else if (config->syncAll < 0 || config->syncAll >= VideoCaptureGroupCount)
     refusal = "VIDEO_CAPTURE_SYNCALL outside 0..63";
-  if (refusal) {
+  else
+    refusal = SlotsBeyondMemory(config->frameBufferCount, frameBytes);
+  if (!refusal.empty()) {
     m_errorText = refusal;
-    VU_LOG_WARNING(kOpenRefused, refusal);
+    LogConsoleError(kOpenRefused, refusal.c_str());
     return false;
   }
   Close();
@@ -267,7 +294,7 @@ int vucVideoCapture::ClockFramesPerCameraFrame() const {
   // 0 for a camera more than twice as fast as the clock: a sample inside a
   // clock frame already filled then replaces it.
   const double n = std::floor(clockRate / rate + 0.5);
-  return n > VideoCaptureMaxSlots ? VideoCaptureMaxSlots : static_cast<int>(n);
+  return n > kMaxClockFramesPerCameraFrame ? kMaxClockFramesPerCameraFrame : static_cast<int>(n);
 }
 
 // ---------------------------------------------------------------------------
@@ -594,7 +621,7 @@ vusImageBuffer* vucVideoCapture::HandOutLocked(const vusImageBuffer* slot, Reade
   }
   if (!record) {
     if (m_readers.size() >= kMaxReaderRecords) {
-      if (!m_readerLimitLogged) VU_LOG_WARNING(kReaderLimit, static_cast<int>(kMaxReaderRecords));
+      if (!m_readerLimitLogged) LogConsoleError(kReaderLimit, static_cast<int>(kMaxReaderRecords));
       m_readerLimitLogged = true;
       return nullptr;
     }

@@ -42,9 +42,6 @@
 
 class vucVideoSender;
 
-/// Most frame slots a capture accepts (VIDEO_CAPTURE_NB_IMG).
-constexpr int VideoCaptureMaxSlots = 1024;
-
 class vucVideoCapture {
  public:
   /// Which call handed out a frame: each has its own copy per reader thread.

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "video/Video/vuFrameConverter.h"
 #include "video/Video/vuVideoClock.h"
 #include "video/Video/vuVideoFileReader.h"
@@ -74,7 +75,7 @@ void vucVideoCaptureFile::Close() {
   // thread never let run stays paused (the base's open closes first), and
   // ends with the object.
   if (m_threadUsed && !vucThreadUtil::Stop(kStopMilliseconds)) {
-    VU_LOG_AT(vucLogLevel_Warning, __LINE__, kCaptureFileSource, kSlowStop);
+    LogConsoleError("%s\n", kSlowStop);  // why the close takes long: no log record
     while (!vucThreadUtil::Stop(kStopMilliseconds)) {
     }
   }

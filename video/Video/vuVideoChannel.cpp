@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "core/Base/vuMainModule.h"
 #include "core/Config/vuVideoCaptureConfig.h"
@@ -34,9 +37,68 @@ struct SenderSlot {
 // Guards everything below: the start-up thread opens and closes channels
 // while tracking and main threads grab, pace and read. Recursive: a rewind
 // stops and starts its group, and the capture configuration's channel check
-// may run inside an open.
+// may run inside an open. Only an open or a close holds it across a capture's
+// work; every other call holds it just long enough to find its captures and
+// pin them, then calls them outside it, so that no thread waits behind
+// another channel's start (a movie's first picture) or grab (a genlock wait).
 std::recursive_mutex s_tableLock;
 using TableGuard = std::lock_guard<std::recursive_mutex>;
+
+// Captures in use outside the table lock, with their count of users. A close
+// that would delete a capture waits, holding the table lock (so no new user
+// comes), until its count is back to 0. Pinned work never takes the table lock.
+std::mutex s_pinLock;
+std::condition_variable s_unpinned;
+std::unordered_map<const vucVideoCapture*, int> s_pins;
+
+void Pin(const vucVideoCapture* capture) {
+  std::lock_guard<std::mutex> lock(s_pinLock);
+  ++s_pins[capture];
+}
+
+void Unpin(const vucVideoCapture* capture) {
+  {
+    std::lock_guard<std::mutex> lock(s_pinLock);
+    auto it = s_pins.find(capture);
+    if (it != s_pins.end() && --it->second <= 0) s_pins.erase(it);
+  }
+  s_unpinned.notify_all();
+}
+
+void WaitUnpinned(const vucVideoCapture* capture) {
+  std::unique_lock<std::mutex> lock(s_pinLock);
+  s_unpinned.wait(lock, [capture] { return s_pins.find(capture) == s_pins.end(); });
+}
+
+/// A capture pinned for one call outside the table lock; null when none.
+class PinnedCapture {
+ public:
+  PinnedCapture() = default;
+  explicit PinnedCapture(vucVideoCapture* capture) : m_capture(capture) {
+    if (m_capture) Pin(m_capture);
+  }
+  PinnedCapture(PinnedCapture&& other) noexcept : m_capture(other.m_capture) {
+    other.m_capture = nullptr;
+  }
+  PinnedCapture(const PinnedCapture&) = delete;
+  PinnedCapture& operator=(const PinnedCapture&) = delete;
+  PinnedCapture& operator=(PinnedCapture&& other) noexcept {
+    if (this != &other) {
+      if (m_capture) Unpin(m_capture);
+      m_capture = other.m_capture;
+      other.m_capture = nullptr;
+    }
+    return *this;
+  }
+  ~PinnedCapture() {
+    if (m_capture) Unpin(m_capture);
+  }
+  vucVideoCapture* operator->() const { return m_capture; }
+  explicit operator bool() const { return m_capture != nullptr; }
+
+ private:
+  vucVideoCapture* m_capture = nullptr;
+};
 
 std::array<std::unique_ptr<vucVideoCaptureConfig>, VideoChannelCount> s_configs;
 bool s_configsMade = false;
@@ -146,16 +208,24 @@ void ReleaseChannel(int channel) {
   c = Channel{};
   if (s_openCount > 0) --s_openCount;
   if (capture && capture->RemoveUse() <= 0) {
+    WaitUnpinned(capture);  // a start, grab or pace still in it
     capture->Close();
     delete capture;
   }
 }
 
-void StartSender(const Channel& c, int argument) {
-  if (c.senderIndex < 0 || c.senderIndex >= VideoSenderSlotCount) return;
+// The channel's active sender, to start beside its capture; null when none.
+vucVideoSender* ActiveSender(const Channel& c) {
+  if (c.senderIndex < 0 || c.senderIndex >= VideoSenderSlotCount) return nullptr;
   const SenderSlot& slot = s_senders[c.senderIndex];
-  if (slot.registered && slot.sender && slot.sender->GetConfig().active == 1)
-    slot.sender->Start(argument);
+  if (slot.registered && slot.sender && slot.sender->GetConfig().active == 1) return slot.sender;
+  return nullptr;
+}
+
+/// The capture of an open channel, pinned; empty for a free channel.
+PinnedCapture PinChannel(int channel) {
+  TableGuard table(s_tableLock);
+  return PinnedCapture(IsOpen(channel) ? s_channels[channel].capture : nullptr);
 }
 
 // Why the last capture refused to open, and whether it refuses every request.
@@ -322,65 +392,93 @@ void VideoChannelCloseAll() {
 }
 
 void VideoChannelStart(int channel, int argument) {
-  TableGuard table(s_tableLock);
-  if (!IsOpen(channel)) return;
-  const int group = GroupOf(*s_configs[channel]);
-  if (group == 0) {
-    Channel& c = s_channels[channel];
-    ++c.startCount;
-    c.capture->Start(argument);
-    StartSender(c, argument);
-    return;
+  // The table is updated under its lock; the captures start outside it.
+  struct Starting {
+    PinnedCapture capture;
+    vucVideoSender* sender;
+  };
+  std::vector<Starting> starting;
+  {
+    TableGuard table(s_tableLock);
+    if (!IsOpen(channel)) return;
+    const int group = GroupOf(*s_configs[channel]);
+    if (group == 0) {
+      Channel& c = s_channels[channel];
+      ++c.startCount;
+      starting.push_back(Starting{PinnedCapture(c.capture), ActiveSender(c)});
+    } else {
+      if (s_channels[channel].startCount == 0) VideoCaptureResetGroup(group);
+      for (int i = 0; i < VideoChannelCount; ++i) {
+        if (!IsOpen(i) || GroupOf(*s_configs[i]) != group || s_channels[i].startCount != 0)
+          continue;
+        s_channels[i].startCount = 1;
+        starting.push_back(Starting{PinnedCapture(s_channels[i].capture), ActiveSender(s_channels[i])});
+      }
+    }
   }
-  if (s_channels[channel].startCount == 0) VideoCaptureResetGroup(group);
-  for (int i = 0; i < VideoChannelCount; ++i) {
-    if (!IsOpen(i) || GroupOf(*s_configs[i]) != group || s_channels[i].startCount != 0) continue;
-    s_channels[i].startCount = 1;
-    s_channels[i].capture->Start(argument);
-    StartSender(s_channels[i], argument);
+  for (Starting& s : starting) {
+    s.capture->Start(argument);
+    if (s.sender) s.sender->Start(argument);
   }
 }
 
 void VideoChannelStop(int channel) {
-  TableGuard table(s_tableLock);
-  if (!IsOpen(channel)) return;
-  const int group = GroupOf(*s_configs[channel]);
-  if (group == 0) {
-    Channel& c = s_channels[channel];
-    if (c.startCount <= 0) return;  // never started: nothing to undo
-    if (--c.startCount == 0) c.capture->Stop();
-    return;
+  std::vector<PinnedCapture> stopping;
+  PinnedCapture own;
+  int64_t discardFrom = 0, discardTo = 0;
+  {
+    TableGuard table(s_tableLock);
+    if (!IsOpen(channel)) return;
+    const int group = GroupOf(*s_configs[channel]);
+    if (group == 0) {
+      Channel& c = s_channels[channel];
+      if (c.startCount <= 0) return;  // never started: nothing to undo
+      if (--c.startCount == 0) stopping.emplace_back(c.capture);
+    } else {
+      for (int i = 0; i < VideoChannelCount; ++i) {
+        if (!IsOpen(i) || GroupOf(*s_configs[i]) != group || s_channels[i].startCount == 0)
+          continue;
+        s_channels[i].startCount = 0;
+        stopping.emplace_back(s_channels[i].capture);
+      }
+      VideoCaptureResetGroup(group);
+      // Frames stamped ahead of the clock by the delay must not come back.
+      discardFrom = GetVideoClock().GetLastFrameIndex();
+      discardTo = discardFrom + std::max(s_configs[channel]->delay, 0);
+      own = PinnedCapture(s_channels[channel].capture);
+    }
   }
-  for (int i = 0; i < VideoChannelCount; ++i) {
-    if (!IsOpen(i) || GroupOf(*s_configs[i]) != group || s_channels[i].startCount == 0) continue;
-    s_channels[i].startCount = 0;
-    s_channels[i].capture->Stop();
-  }
-  VideoCaptureResetGroup(group);
-  // Frames stamped ahead of the clock by the delay must not come back.
-  const int64_t last = GetVideoClock().GetLastFrameIndex();
-  const int32_t delay = std::max(s_configs[channel]->delay, 0);
-  for (int64_t f = last; f < last + delay; ++f) s_channels[channel].capture->DiscardFrame(f);
+  for (PinnedCapture& capture : stopping) capture->Stop();
+  if (own)
+    for (int64_t f = discardFrom; f < discardTo; ++f) own->DiscardFrame(f);
 }
 
 void VideoChannelRewindAtEnd(int channel) {
-  TableGuard table(s_tableLock);
-  if (!IsOpen(channel)) return;
-  if (!s_channels[channel].capture->RewindAtEnd()) return;
-  if (s_configs[channel]->syncAll != 0) {
+  bool grouped;
+  {
+    PinnedCapture capture;
+    {
+      TableGuard table(s_tableLock);
+      if (!IsOpen(channel)) return;
+      grouped = s_configs[channel]->syncAll != 0;
+      capture = PinnedCapture(s_channels[channel].capture);
+    }
+    if (!capture->RewindAtEnd()) return;
+  }
+  if (grouped) {
     VideoChannelStop(channel);
     VideoChannelStart(channel, 0);
   }
 }
 
 vusImageBuffer* VideoChannelGrabFrame(int channel, int64_t frameIndex) {
-  TableGuard table(s_tableLock);
-  return IsOpen(channel) ? s_channels[channel].capture->GrabFrame(frameIndex) : nullptr;
+  PinnedCapture capture = PinChannel(channel);
+  return capture ? capture->GrabFrame(frameIndex) : nullptr;
 }
 
 vusImageBuffer* VideoChannelGetCurrentFrame(int channel) {
-  TableGuard table(s_tableLock);
-  return IsOpen(channel) ? s_channels[channel].capture->GetCurrentFrame() : nullptr;
+  PinnedCapture capture = PinChannel(channel);
+  return capture ? capture->GetCurrentFrame() : nullptr;
 }
 
 vucVideoCaptureConfig* VideoChannelGetConfig(int channel) {
@@ -389,24 +487,28 @@ vucVideoCaptureConfig* VideoChannelGetConfig(int channel) {
 }
 
 float VideoChannelGetFrameRate(int channel) {
-  TableGuard table(s_tableLock);
-  return IsOpen(channel) ? s_channels[channel].capture->GetFrameRate() : -1.0f;
+  PinnedCapture capture = PinChannel(channel);
+  return capture ? capture->GetFrameRate() : -1.0f;
 }
 
 void VideoChannelsPace(int64_t tick, float window, bool measure) {
-  TableGuard table(s_tableLock);
-  for (int i = 0; i < VideoChannelCount; ++i)
-    if (IsOpen(i)) s_channels[i].capture->PaceFrame(tick);
+  std::vector<PinnedCapture> open;
+  {
+    TableGuard table(s_tableLock);
+    for (int i = 0; i < VideoChannelCount; ++i)
+      if (IsOpen(i)) open.emplace_back(s_channels[i].capture);
+  }
+  for (PinnedCapture& capture : open) capture->PaceFrame(tick);
 }
 
 bool VideoChannelNextPacedFrame(int channel, int64_t* stamp, int64_t* dueTick) {
-  TableGuard table(s_tableLock);
-  return IsOpen(channel) && s_channels[channel].capture->NextPacedFrame(stamp, dueTick);
+  PinnedCapture capture = PinChannel(channel);
+  return capture && capture->NextPacedFrame(stamp, dueTick);
 }
 
 void VideoChannelReleaseFrames(int channel) {
-  TableGuard table(s_tableLock);
-  if (IsOpen(channel)) s_channels[channel].capture->ReleaseReaderFrames();
+  PinnedCapture capture = PinChannel(channel);
+  if (capture) capture->ReleaseReaderFrames();
 }
 
 bool VideoCaptureChannelIsUnique(vucVideoCaptureConfig* config) {

@@ -10,8 +10,11 @@
 //
 // Threads: open, close and the sender registry run on the start-up thread;
 // start, stop, grab, current frame and pace on the tracking and main threads.
-// Every function holds the table's lock while it runs, so a channel closed on
-// one thread is never used half-released on another. A frame handed out is
+// Only an open or a close holds the table's lock through a capture's work;
+// the other calls pin the captures they use and run them outside it, so none
+// waits behind another channel's start or grab. A close that would delete a
+// pinned capture waits for its users, so a channel closed on one thread is
+// never used half-released on another. A frame handed out is
 // the calling thread's own copy (see vucVideoCapture), valid until the
 // channel closes.
 

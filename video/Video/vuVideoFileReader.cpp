@@ -21,7 +21,7 @@ const char kVideoCodecOpen[] = "VuVideoFileReader: Could not open video codec";
 const char kNoAudioCodec[] = "VuVideoFileReader: Audio Codec not found";
 const char kAudioCodecOpen[] = "VuVideoFileReaderCould not open audio codec";
 const char kNoFrame[] = "VuVideoFileReader: Could not allocate frame";
-const char kReaderNoPicture[] = "VuVideoFileReader: no picture can be decoded: %s";
+const char kReaderNoPicture[] = "VuVideoFileReader: no picture can be decoded: %s\n";
 const char kReaderReadFailed[] = "VuVideoFileReader: reading stopped on an error: %s\n";
 
 constexpr vuePixelFormat kReaderBgr24 = vuePixelFormat_BGR24;
@@ -52,7 +52,8 @@ bool vucVideoFileReader::Open() {
       case vucMovieDecoder::Failure_VideoOpen: VU_LOG_AT(vucLogLevel_Info, __LINE__, kReaderSource, kVideoCodecOpen); break;
       case vucMovieDecoder::Failure_Memory: VU_LOG_AT(vucLogLevel_Info, __LINE__, kReaderSource, kNoFrame); break;
       case vucMovieDecoder::Failure_Picture:
-        VU_LOG_AT(vucLogLevel_Info, __LINE__, kReaderSource, kReaderNoPicture, m_decoder.GetError().c_str());
+        // A cause of this build's own (a picture without size): standard error only.
+        LogConsoleError(kReaderNoPicture, m_decoder.GetError().c_str());
         break;
       default:
         // No stream, or audio alone that cannot be decoded.

@@ -34,8 +34,6 @@ const char kRecorderSource[] = "vuVideoFileRecorder";
 const char kNoCodec[] = "VuVideoFileRecorder: codec not found\n";
 const char kCodecOpen[] = "VuVideoFileRecorder: could not open codec\n";
 const char kRecorderNoPicture[] = "VuVideoFileRecorder: Could not allocate picture\n";
-const char kFailed[] = "VuVideoFileRecorder: %s";
-const char kKept[] = "VuVideoFileRecorder: %s keeps its first %d pictures (%.1f s)";
 const char kSizeLimit[] =
     " (beyond the largest file the file system or the process's file size limit allows)";
 
@@ -148,7 +146,8 @@ bool vucVideoFileRecorder::HasGlobalHeader() const {
 }
 
 bool vucVideoFileRecorder::Fail(const std::string& text, int code) {
-  if (!m_failed) VU_LOG_AT(vucLogLevel_Info, __LINE__, kRecorderSource, kFailed, text.c_str());
+  // Kept for the caller (GetError), who says it: the log has the recorder's
+  // three lines only, and the user's line is the recording's.
   if (!m_failed && code < 0 && code > -4096) m_errorNumber = AVUNERROR(code);  // a system errno
   m_failed = true;
   if (m_error.empty()) m_error = text;
@@ -486,7 +485,6 @@ bool vucVideoFileRecorder::Close() {
     if (torn && m_fragmented && m_bytesKept > 0 &&
         std::filesystem::file_size(m_fileName, error) > static_cast<uintmax_t>(m_bytesKept))
       std::filesystem::resize_file(m_fileName, static_cast<uintmax_t>(m_bytesKept), error);
-    VU_LOG_AT(vucLogLevel_Info, __LINE__, kRecorderSource, kKept, m_fileName.c_str(), m_framesKept, GetSecondsKept());
   }
   return false;
 }

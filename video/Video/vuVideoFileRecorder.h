@@ -21,7 +21,8 @@
 // bottom-up, each padded to 4 bytes) in one of the codes that layout has
 // (BGR24 usually), at the recorder's size, and are written upright.
 //
-// Failures. Every failure is logged ("VuVideoFileRecorder: ...") and kept
+// Failures. The codec's three set-up failures are logged (information);
+// every other failure is told to the caller only. Each is kept
 // (HasFailed, GetError, GetErrorNumber): after a failed encode or write
 // nothing more is written, and Close reports false and leaves the movie under
 // its name, cut after its last whole fragment (a torn one is taken off), so

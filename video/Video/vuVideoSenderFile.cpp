@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "core/System/vuThread.h"
 #include "video/Video/vuFrameConverter.h"
 #include "video/Video/vuVideoFileRecorder.h"
@@ -20,7 +21,6 @@ const char kSenderSource[] = "vuVIdeoSenderFile";
 
 const char kInitFailed[] = "VideoSenderFile: Failed to init encoder";
 const char kSenderOpenFailed[] = "VideoSenderFile: Failed to add audio/video stream";
-const char kSenderStopped[] = "VideoSenderFile: recording stopped: %s";
 const char kSenderSlowStop[] = "VideoSenderFile: waiting for the writing thread to finish its frame";
 const char kRecordingStopped[] = "%s: %s; recording stopped, %.1f s kept";
 const char kRecordingNotStarted[] = "%s: %s; recording not started";
@@ -200,7 +200,7 @@ void vucVideoSenderFile::Close() {
   // The thread writes the picture waiting and the last slot, then returns;
   // it is never cut off inside an encode.
   if (!vucThreadUtil::Stop(kSenderStopMilliseconds)) {
-    VU_LOG_AT(vucLogLevel_Warning, __LINE__, kSenderSource, kSenderSlowStop);
+    LogConsoleError("%s\n", kSenderSlowStop);  // why the close takes long: no log record
     while (!vucThreadUtil::Stop(kSenderStopMilliseconds)) {
     }
   }
@@ -390,7 +390,7 @@ bool vucVideoSenderFile::WriteStep(std::unique_lock<std::mutex>& lock) {
     m_waiting = false;
     m_next = m_end = 0;
     KeepFailure(true);
-    VU_LOG_AT(vucLogLevel_Error, __LINE__, kSenderSource, kSenderStopped, m_error.c_str());
+    // The caller says it (GetError, DescribeFailure): no line of our own.
   } else if (written) {
     ++m_written;
   }

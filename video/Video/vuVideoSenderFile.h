@@ -31,8 +31,8 @@
 // time recorded, and a slot never shows a later picture than its own.
 //
 // Failures. A recorder that fails (a full disk, an encoder error) stops the
-// recording: the failure is logged once, later pictures are ignored,
-// HasFailed and GetError report it, DescribeFailure says it for the user
+// recording: later pictures are ignored, HasFailed and GetError report the
+// failure, DescribeFailure says it for the user
 // ("<file>: No space left on device; recording stopped, 11.7 s kept"), and
 // the movie keeps its name and plays up to its last whole fragment (see
 // vuVideoFileRecorder.h).

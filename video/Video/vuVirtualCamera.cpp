@@ -10,7 +10,6 @@ extern "C" {
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 #include "core/Base/vuPixelFormat.h"
 #include "core/Log/vuLog.h"
@@ -25,7 +24,6 @@ namespace {
 // megabytes.
 constexpr int kMaxPictureSide = 8192;
 
-const char kMissing[] = "[VIDEO DEVICES] %s names %s, which does not exist: no virtual camera";
 const char kSkipped[] = "[VIDEO DEVICES] virtual camera: %s, skipped";
 const char kUnreadable[] = "%s cannot be read";
 const char kTooLarge[] = "%s is %d x %d pixels, more than %d on a side";
@@ -70,15 +68,9 @@ std::string VirtualCameraGetPath() {
   bool exists = false;
   const std::string full = NamedPath(exists);
   if (full.empty()) return std::string();
-  if (exists) return full;
-  static std::mutex lock;
-  static std::string warned;
-  std::lock_guard<std::mutex> guard(lock);
-  if (warned != full) {
-    warned = full;
-    VU_LOG_WARNING(kMissing, VirtualCameraVariable, full.c_str());
-  }
-  return std::string();
+  // A missing one is no camera; the camera choice names it when no camera
+  // is found at all (VirtualCameraGetMissingPath).
+  return exists ? full : std::string();
 }
 
 std::string VirtualCameraGetName(const std::string& path) {

@@ -22,7 +22,8 @@
 constexpr const char* VirtualCameraVariable = "VU_VIRTUAL_CAMERA";
 
 /// The absolute path VU_VIRTUAL_CAMERA names when it names an existing file or
-/// folder; "" otherwise (a path that does not exist is logged once).
+/// folder; "" otherwise (a path that does not exist is no camera; the camera
+/// choice names it when no camera is found).
 std::string VirtualCameraGetPath();
 /// The absolute path VU_VIRTUAL_CAMERA names when nothing exists there; ""
 /// when it is unset, empty or names an existing file or folder.

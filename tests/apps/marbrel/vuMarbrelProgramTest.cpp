@@ -136,7 +136,10 @@ TEST_F(MarbrelProgramTest, BrokenStartDirectoriesNameTheirCause) {
        [&](const std::string& samples) {
          m_environment.push_back({"VU_VIRTUAL_CAMERA", samples + "missing.mp4"});
        },
-       {"missing.mp4 does not exist"}, 2},
+       // No camera at all: the missing file, then the failure's line.
+       {"missing.mp4 does not exist (VU_VIRTUAL_CAMERA names it as the camera).",
+        "No Camera recognized."},
+       2, {}, 2},
       {"a movie that is not one",
        [&](const std::string& samples) {
          write(samples + "broken.mp4", ReadText(samples + "planar_target/sequence.mp4").substr(0, 3000));

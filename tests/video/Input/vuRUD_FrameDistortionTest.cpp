@@ -6,11 +6,14 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <string>
 #include <typeinfo>
 #include <vector>
 
 #include "core/Config/vuCameraBaseConfig.h"
 #include "tests/video/Input/vuRUD_InputTestSupport.h"
+#include "vuConsoleCapture.h"
+#include "vuLogCapture.h"
 
 namespace {
 
@@ -143,7 +146,15 @@ TEST_F(RUD_FrameDistortion, FramesThatDoNotFitTheMapsAreCopied) {
   EXPECT_EQ(closed.GetMaps(), nullptr);
   CameraBaseConfigRelease();
   vucRUD_FrameDistortion bare;
-  bare.Configure(context);
+  {
+    // Without CAMERABASE: said on standard error, not in the log.
+    vuLogCapture log;
+    vuConsoleCapture console;
+    bare.Configure(context);
+    EXPECT_NE(console.Error().find("[VIDEO STATIC] lens correction: no CAMERABASE section"),
+              std::string::npos);
+    EXPECT_FALSE(log.Contains("no CAMERABASE"));
+  }
   EXPECT_EQ(bare.GetMaps(), nullptr);
   EXPECT_TRUE(bare.IsEnabled());
 }

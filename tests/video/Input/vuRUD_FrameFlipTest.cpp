@@ -64,4 +64,28 @@ TEST_F(RUD_FrameFlip, ModesMatchTheImageLibrary) {
   EXPECT_EQ(flip.GetOutputFrame(), nullptr);
 }
 
+TEST_F(RUD_FrameFlip, TwoBytePixelsAreFlippedWithinTheirFrame) {
+  // The high-quality branch flips the stored frame itself: a 565 or 555 frame
+  // holds 2 bytes a pixel, and the flip reads no more than that.
+  for (vuePixelFormat format : {vuePixelFormat_RGB555, vuePixelFormat_RGB565,
+                                vuePixelFormat_BGR565, vuePixelFormat_BGR555}) {
+    SCOPED_TRACE(PixelFormatWord(format));
+    std::vector<uint8_t> pixels = vuTest::PatternPixels(640, 480, 2);
+    ASSERT_EQ(pixels.size(), 614400u);
+    FrameOver frame(pixels.data(), 640, 480, format, FieldCode_Frame, 7);
+    vusImageBuffer* word = &frame.buffer;
+    vucRUD_FrameFlip flip;
+    flip.SetInput(0, &word, &typeid(vusImageBuffer*));
+    flip.SetMode(0);
+    flip.Process();
+    vusImageBuffer* out = flip.GetOutputFrame();
+    ASSERT_NE(out, nullptr);
+    cv::Mat stored(480, 640, CV_8UC2, pixels.data()), expected;
+    cv::flip(stored, expected, 0);
+    const cv::Mat flipped = cv::cvarrToMat(out->image);
+    ASSERT_EQ(flipped.type(), CV_8UC2);
+    EXPECT_EQ(cv::norm(flipped, expected, cv::NORM_INF), 0);
+  }
+}
+
 }  // namespace

@@ -5,10 +5,13 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <string>
 #include <typeinfo>
 #include <vector>
 
 #include "tests/video/Input/vuRUD_InputTestSupport.h"
+#include "vuConsoleCapture.h"
+#include "vuLogCapture.h"
 #include "video/Input/vuRUD_InputContext.h"
 #include "video/Input/vuRUD_SubImage.h"
 
@@ -213,9 +216,20 @@ TEST_F(RUD_FrameGrayConversion, NullFramesAndWindowsOutsideTheFrameGiveNoFrame) 
   EXPECT_EQ(Run(nullptr), nullptr);
   EXPECT_EQ(gray.GetImage(), kept);
 
-  // FULL_FIXED is not clamped: a window past the right edge is refused.
+  // FULL_FIXED is not clamped: a window past the right edge is refused; the
+  // cause goes to standard error once, not to the log.
   UseWindow(400, 0);
-  EXPECT_EQ(Run(&frame.buffer), nullptr);
+  {
+    vuLogCapture log;
+    vuConsoleCapture console;
+    EXPECT_EQ(Run(&frame.buffer), nullptr);
+    EXPECT_EQ(Run(&frame.buffer), nullptr);
+    const std::string errors = console.Error();
+    const size_t first = errors.find("[VIDEO STATIC] grey conversion: window (");
+    EXPECT_NE(first, std::string::npos) << errors;
+    EXPECT_EQ(errors.find("grey conversion", errors.find('\n', first)), std::string::npos) << errors;
+    EXPECT_FALSE(log.Contains("grey conversion"));
+  }
   // On a field, the window of the repeated delivery must stay in the odd-row half.
   FrameOver field(pixels.data(), 640, 480, vuTest::Format_BGR24, FieldCode_First);
   EXPECT_EQ(Run(&field.buffer, true), nullptr);

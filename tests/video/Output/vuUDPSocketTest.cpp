@@ -198,6 +198,13 @@ TEST_F(UDPSocketTest, ALocalPortInUseIsReportedAndDatagramsStillLeave) {
   ASSERT_EQ(reports.Texts().size(), before + 1);
   EXPECT_EQ(reports.Texts().back(), "veVedereDeriz : [UDP] bind() error");
   EXPECT_TRUE(log.Records().empty()) << log.Text();
+
+  // Neither is a port outside 0..65535: its cause goes to standard error.
+  vuConsoleCapture console;
+  EXPECT_FALSE(UdpOpen(65536));
+  EXPECT_NE(console.Error().find("[UDP] local port 65536 is not a port number\n"),
+            std::string::npos);
+  EXPECT_TRUE(log.Records().empty()) << log.Text();
 }
 
 TEST_F(UDPSocketTest, AnAbsentOrIdleReceiverNeverHoldsTheSender) {
@@ -222,23 +229,31 @@ TEST_F(UDPSocketTest, AnAbsentOrIdleReceiverNeverHoldsTheSender) {
 namespace {
 
 // What the receive callbacks were handed, in order, with the thread each came on.
+// What the callback was handed: always the whole buffer, kept as it came.
 struct Received {
   std::mutex lock;
-  std::vector<std::vector<uint8_t>> datagrams;
-  std::vector<bool> tailZero;
+  std::vector<std::vector<uint8_t>> buffers;
+  std::vector<int> lengths;
   std::vector<std::thread::id> threads;
   static void Take(const uint8_t* buffer, int length, void* context) {
     auto* self = static_cast<Received*>(context);
     std::lock_guard<std::mutex> guard(self->lock);
-    self->datagrams.emplace_back(buffer, buffer + length);
-    bool zero = true;
-    for (int i = length; i < UdpReceiveBufferSize; ++i) zero = zero && buffer[i] == 0;
-    self->tailZero.push_back(zero);
+    self->buffers.emplace_back(buffer, buffer + length);
+    self->lengths.push_back(length);
     self->threads.push_back(std::this_thread::get_id());
+  }
+  /// The datagram at the head of buffer i, and whether zeros follow it.
+  bool Holds(size_t i, const std::vector<uint8_t>& datagram) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (i >= buffers.size() || lengths[i] != UdpReceiveBufferSize) return false;
+    const std::vector<uint8_t>& b = buffers[i];
+    const size_t n = std::min(datagram.size(), b.size());
+    if (!std::equal(datagram.begin(), datagram.begin() + n, b.begin())) return false;
+    return std::all_of(b.begin() + n, b.end(), [](uint8_t v) { return v == 0; });
   }
   size_t Count() {
     std::lock_guard<std::mutex> guard(lock);
-    return datagrams.size();
+    return buffers.size();
   }
 };
 
@@ -257,7 +272,7 @@ bool WaitUntil(const std::function<bool()>& done) {
   return false;
 }
 
-TEST_F(UDPSocketTest, PolledReceiveHandsEachWaitingDatagramOverWithAZeroTail) {
+TEST_F(UDPSocketTest, PolledReceiveHandsTheWholeBufferForEachWaitingDatagram) {
   Received got;
   EXPECT_EQ(UdpPollReceive(&Received::Take, &got), -1);  // no socket
   ASSERT_TRUE(UdpOpen(0));
@@ -281,11 +296,11 @@ TEST_F(UDPSocketTest, PolledReceiveHandsEachWaitingDatagramOverWithAZeroTail) {
     total += std::max(n, 0);
     return total == 3;
   }));
-  ASSERT_EQ(got.datagrams.size(), 3u);
-  EXPECT_EQ(got.datagrams[0], sent[0]);
-  EXPECT_EQ(got.datagrams[1], sent[1]);
-  EXPECT_EQ(got.datagrams[2], std::vector<uint8_t>(sent[2].begin(), sent[2].begin() + 8192));
-  EXPECT_TRUE(got.tailZero[0] && got.tailZero[1]);
+  // Each time the whole 8192-byte buffer: the datagram, then zeros.
+  ASSERT_EQ(got.Count(), 3u);
+  EXPECT_TRUE(got.Holds(0, sent[0]));
+  EXPECT_TRUE(got.Holds(1, sent[1]));
+  EXPECT_TRUE(got.Holds(2, sent[2]));
 }
 
 TEST_F(UDPSocketTest, ReadNotificationDeliversOnItsOwnThreadUntilStopped) {
@@ -304,10 +319,10 @@ TEST_F(UDPSocketTest, ReadNotificationDeliversOnItsOwnThreadUntilStopped) {
   ASSERT_TRUE(WaitUntil([&] { return got.Count() == 2; }));
   UdpStopReadNotification();
   UdpStopReadNotification();  // nothing runs: nothing happens
+  EXPECT_TRUE(got.Holds(0, first));
+  EXPECT_TRUE(got.Holds(1, second));
   {
     std::lock_guard<std::mutex> guard(got.lock);
-    EXPECT_EQ(got.datagrams[0], first);
-    EXPECT_EQ(got.datagrams[1], second);
     EXPECT_NE(got.threads[0], std::this_thread::get_id());
   }
 

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "video/Sampling/vuOperationScalar.h"
 #include "video/Sampling/vuSampleHistory.h"
+#include "vuConsoleCapture.h"
+#include "vuLogCapture.h"
 
 namespace {
 
@@ -24,7 +27,15 @@ TEST(Interpolator, CreateKnowsTwoKinds) {
   EXPECT_NE(dynamic_cast<vucInterpolatorLinear*>(made.linear.get()), nullptr);
   EXPECT_EQ(vucInterpolatorBase::Create(2, vucOperationFloat::Instance()), nullptr);
   EXPECT_EQ(vucInterpolatorBase::Create(-1, vucOperationFloat::Instance()), nullptr);
-  EXPECT_EQ(vucInterpolatorBase::Create(1, nullptr), nullptr);
+  {
+    // A missing operation is a cause of our own: standard error, not the log.
+    vuLogCapture log;
+    vuConsoleCapture console;
+    EXPECT_EQ(vucInterpolatorBase::Create(1, nullptr), nullptr);
+    EXPECT_NE(console.Error().find("vucInterpolator error - Create : basic operation is null"),
+              std::string::npos);
+    EXPECT_TRUE(log.Records().empty()) << log.Text();
+  }
 }
 
 TEST(Interpolator, TwoSamples) {

@@ -137,24 +137,45 @@ TEST_F(CameraChooserTest, NoCameraEndsStartUp) {
   EXPECT_TRUE(dialogs.empty());
 }
 
-// A movie named to stand in for the camera that does not exist ends the
-// choice saying so, with its name, even with a webcam plugged.
-TEST_F(CameraChooserTest, MissingMovieEndsStartUpSayingTheFileDoesNotExist) {
-  backend.Add("Caméra intégrée");
+// A movie named to stand in for the camera that does not exist is not
+// listed: the webcam plugged is chosen. With no camera at all, the start ends
+// as without cameras, and standard error (not the log) says the file is missing.
+TEST_F(CameraChooserTest, MissingMovieLeavesTheCamerasPresentAndIsNamedWhenThereIsNone) {
   setenv(VirtualCameraVariable, "/nonexistent-folder/missing.mp4", 1);
+  const std::string missing =
+      "The file /nonexistent-folder/missing.mp4 does not exist (VU_VIRTUAL_CAMERA names it as the "
+      "camera).\n";
+  backend.Add("Caméra intégrée");
+  {
+    vuLogCapture log;
+    testing::internal::CaptureStderr();
+    Select();
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_GE(channel, 0);
+    EXPECT_EQ(chosen, "Caméra intégrée");
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(errors.find("does not exist"), std::string::npos) << errors;
+    EXPECT_FALSE(log.Contains("does not exist")) << log.Text();
+    VideoChannelCloseAll();
+  }
+
+  backend.cameras.clear();
+  vuLogCapture log;
+  testing::internal::CaptureStderr();
   try {
     Select();
     FAIL() << "no exception";
   } catch (const vucApplicationError& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("The file /nonexistent-folder/missing.mp4 does not exist", 0), 0u)
-        << e.what();
+    EXPECT_EQ(std::string(e.what()).rfind("No Camera recognized.", 0), 0u) << e.what();
     EXPECT_EQ(e.Kind(), vueFailureKind::NoCamera);
   }
+  const std::string errors = testing::internal::GetCapturedStderr();
   unsetenv(VirtualCameraVariable);
+  EXPECT_NE(errors.find(missing), std::string::npos) << errors;
+  EXPECT_FALSE(log.Contains("does not exist (VU_VIRTUAL_CAMERA")) << log.Text();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_NE(boxes[0].text.find("missing.mp4 does not exist"), std::string::npos) << boxes[0].text;
+  EXPECT_EQ(boxes[0].text.rfind("No Camera recognized.", 0), 0u) << boxes[0].text;
   EXPECT_TRUE(dialogs.empty());
-  EXPECT_LT(channel, 0);
 }
 
 TEST_F(CameraChooserTest, OnlyCameraIsOpenedWithoutDialog) {
@@ -326,6 +347,7 @@ TEST_F(CameraChooserTest, NoDisplayEndsTheChoiceAsACancel) {
   vuTest::ScopedEnvironment wayland("WAYLAND_DISPLAY", std::nullopt);
   vuTest::ScopedEnvironment headless("VU_HEADLESS", std::nullopt);
   vuConsoleCapture console;
+  vuLogCapture log;
   std::promise<std::string> outcome;
   std::future<std::string> ended = outcome.get_future();
   std::thread choice([&] {
@@ -353,6 +375,8 @@ TEST_F(CameraChooserTest, NoDisplayEndsTheChoiceAsACancel) {
   EXPECT_NE(errors.find(": no camera chosen: the \"Choose your camera\" dialog cannot be shown (no display)\n"),
             std::string::npos)
       << errors;
+  // The cause is on standard error alone, not in the log too.
+  EXPECT_FALSE(log.Contains("no display")) << log.Text();
 }
 
 }  // namespace

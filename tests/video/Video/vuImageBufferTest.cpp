@@ -5,8 +5,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/Base/vuString.h"
+#include "video/Video/vuFrameConverter.h"
+#include "tests/support/vuConsoleCapture.h"
 #include "tests/support/vuLogCapture.h"
 
 namespace {
@@ -21,12 +24,12 @@ TEST(PixelFormatTable, BitsAndChannelsOfEveryCode) {
       {"NONE", 0, 3},         {"YUV420P", 12, 3},     {"YUYV422", 16, 2},
       {"RGB24", 24, 3},       {"BGR24", 24, 3},       {"YUV422P", 16, 3},
       {"YUV444P", 24, 3},     {"RGB32", 32, 4},       {"YUV410P", 9, 3},
-      {"YUV411P", 12, 3},     {"RGB565", 16, 2},      {"RGB555", 15, 3},
+      {"YUV411P", 12, 3},     {"RGB565", 16, 2},      {"RGB555", 15, 2},
       {"GRAY8", 8, 1},        {"MONOWHITE", 1, 3},    {"MONOBLACK", 1, 3},
       {"PAL8", 8, 3},         {"YUVJ420P", 12, 3},    {"YUVJ422P", 16, 3},
       {"YUVJ444P", 24, 3},    {"XVMC_MPEG2_MC", 0, 3}, {"XVMC_MPEG2_IDCT", 0, 3},
       {"UYVY422", 16, 2},     {"UYYVYY411", 12, 3},   {"BGR32", 32, 3},
-      {"BGR565", 16, 3},      {"BGR555", 15, 3},      {"BGR8", 8, 3},
+      {"BGR565", 16, 2},      {"BGR555", 15, 2},      {"BGR8", 8, 3},
       {"BGR4", 4, 3},         {"BGR4_BYTE", 8, 3},    {"RGB8", 8, 3},
       {"RGB4", 4, 3},         {"RGB4_BYTE", 8, 3},    {"NV12", 12, 3},
       {"NV21", 12, 3},        {"RGB32_1", 32, 3},     {"BGR32_1", 32, 3},
@@ -45,6 +48,24 @@ TEST(PixelFormatTable, BitsAndChannelsOfEveryCode) {
   EXPECT_EQ(PixelFormatFrameBytes(vuePixelFormat_YUY2, 640, 480), 640 * 480 * 2);
   EXPECT_EQ(PixelFormatFrameBytes(vuePixelFormat_YUV420P, 640, 480), 640 * 480 * 3 / 2);
   EXPECT_EQ(PixelFormatFrameBytes(vuePixelFormat_RGB24, -1, 480), 0);
+}
+
+TEST(PixelFormatTable, HeadersOverStoredFramesStayInsideTheFrame) {
+  // A capture slot's header points at a stored frame (FrameBlockBytes): a
+  // reader of the whole header (a flip, a copy) must stay inside it.
+  for (int code = 0; code < PixelFormatCount; ++code) {
+    const vuePixelFormat format = PixelFormatOf(code);
+    if (!PixelFormatIsStored(format)) continue;
+    SCOPED_TRACE(PixelFormatNameText(code));
+    vusImageBuffer slot;
+    slot.pixelFormat = format;
+    IplImage* header = slot.ResetHeader(640, 480);
+    ASSERT_NE(header, nullptr);
+    EXPECT_LE(header->nChannels, PixelFormatStoredBytes(format));
+    EXPECT_LE(header->widthStep, FrameRowBytes(format, 640));
+    EXPECT_LE(static_cast<size_t>(header->imageSize), FrameBlockBytes(format, 640, 480));
+    slot.Release();
+  }
 }
 
 TEST(ImageBuffer, HeaderOverCaptureMemoryKeepsOpenCvStep) {
@@ -209,12 +230,25 @@ TEST(ImageBuffer, CreateCopyHonoursRegionOfInterest) {
   cvResetImageROI(source);
   vusImageBuffer misfit;
   {
+    // The library's refusal goes to standard error, not to the log.
     vuLogCapture log;
+    vuConsoleCapture console;
     EXPECT_FALSE(misfit.CreateCopy(5, 5, source));
-    EXPECT_TRUE(log.Contains("[VIDEO STATIC] image buffer: cvCopy failed: ")) << log.Text();
+    EXPECT_NE(console.Error().find("[VIDEO STATIC] image buffer: cvCopy failed: "),
+              std::string::npos);
+    EXPECT_FALSE(log.Contains("image buffer: cvCopy failed")) << log.Text();
   }
   misfit.Release();
   cvReleaseImage(&source);
+
+  // No source: refused, no image of unset pixels is made.
+  vusImageBuffer none;
+  none.InitEmpty();
+  IplImage* empty = none.image;
+  EXPECT_FALSE(none.CreateCopy(10, 6, nullptr));
+  EXPECT_EQ(none.image, empty);
+  EXPECT_FALSE(none.owned);
+  none.Release();
 }
 
 TEST(ImageBuffer, SetGrayFromConvertsOrCopies) {

@@ -207,6 +207,31 @@ TEST_F(VideoCaptureFileTest, StartWithoutMovieEndsTheThreadAndAnOpenAfterItsEndW
   EXPECT_TRUE(capture.OpenFile(again.get()));
 }
 
+TEST_F(VideoCaptureFileTest, ACloseThatWaitsForTheThreadSaysSoOnStandardErrorOnly) {
+  // A movie above 60 per second keeps the configured rate: two seconds a
+  // picture, so the close finds the thread in its wait after the first one.
+  const std::string path = Clip("slow.avi", 3, 100);
+  auto request = Request(path);
+  request->rate = 0.5f;
+  vucVideoCaptureFile capture;
+  ASSERT_TRUE(capture.OpenFile(request.get()));
+  ASSERT_EQ(capture.GetPeriodMilliseconds(), 2000);
+  FrameProbe probe;
+  capture.AttachSender(&probe);
+  vuLogCapture log;
+  capture.Start(0);
+  ASSERT_TRUE(WaitFor([&] { return !probe.Frames().empty(); }));
+  testing::internal::CaptureStderr();
+  capture.Close();
+  const std::string cause = testing::internal::GetCapturedStderr();
+  capture.AttachSender(nullptr);
+  EXPECT_NE(cause.find("VideoCaptureFile: waiting for the reading thread to finish its picture\n"),
+            std::string::npos)
+      << cause;
+  EXPECT_FALSE(log.Contains("waiting for the reading thread")) << log.Text();
+  EXPECT_TRUE(capture.HasFinished());
+}
+
 TEST_F(VideoCaptureFileTest, RateComesFromTheMovieUpToSixty) {
   std::vector<double> ntsc;
   for (int k = 0; k < 6; ++k) ntsc.push_back(k * 1001.0 / 30000.0);

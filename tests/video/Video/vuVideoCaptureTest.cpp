@@ -13,13 +13,16 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/vuPlatformSanitizer.h"
 #include "tests/core/System/vuSystemTestSupport.h"
 #include "tests/video/Video/vuVideoTestSupport.h"
+#include "vuLogCapture.h"
 
 namespace {
 
@@ -335,7 +338,11 @@ TEST_F(VideoCaptureTest, OpenRefusesLayoutsItCannotHold) {
       {"width 0", [](vucVideoCaptureConfig& c) { c.width = 0; }},
       {"pixel format 42", [](vucVideoCaptureConfig& c) { c.pixelFormat = 42; }},
       {"no slots", [](vucVideoCaptureConfig& c) { c.frameBufferCount = 0; }},
-      {"too many slots", [](vucVideoCaptureConfig& c) { c.frameBufferCount = 5000; }},
+      {"slots beyond memory",
+       [](vucVideoCaptureConfig& c) {
+         c.width = c.height = 4000;  // 48 MB frames
+         c.frameBufferCount = 1 << 30;
+       }},
       {"group 70", [](vucVideoCaptureConfig& c) { c.syncAll = 70; }},
       {"4 GB frames", [](vucVideoCaptureConfig& c) { c.width = c.height = 40000; }},
   };
@@ -345,8 +352,38 @@ TEST_F(VideoCaptureTest, OpenRefusesLayoutsItCannotHold) {
     vucVideoCaptureConfig bad;
     vuTest::MakeLiveConfig(bad);
     c.change(bad);
+    vuLogCapture log;
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(capture.OpenDevice(&bad)) << c.what;
+    const std::string cause = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(capture.IsOpen());
+    // The cause goes to standard error, not to the log.
+    if (bad.driver >= 0) {
+      EXPECT_NE(cause.find("[VIDEO STATIC] capture open refused: "), std::string::npos)
+          << c.what << ": " << cause;
+      EXPECT_EQ(cause.find(capture.GetErrorText()), cause.find(": ") + 2) << c.what;
+    }
+    EXPECT_FALSE(log.Contains("capture open refused")) << c.what;
+  }
+  {
+    vucVideoCaptureConfig bad;
+    vuTest::MakeLiveConfig(bad);
+    bad.width = bad.height = 4000;
+    bad.frameBufferCount = 1 << 30;
+    EXPECT_FALSE(capture.OpenDevice(&bad));
+    EXPECT_NE(capture.GetErrorText().find("VIDEO_CAPTURE_NB_IMG 1073741824: "), std::string::npos)
+        << capture.GetErrorText();
+  }
+  // Slots are bounded by memory alone: a delay of 1020 frames (2045 slots,
+  // as a channel makes them for it) opens.
+  {
+    vucVideoCaptureConfig deep;
+    vuTest::MakeLiveConfig(deep);
+    deep.delay = 1020;
+    deep.frameBufferCount = 2046;
+    ASSERT_TRUE(capture.OpenDevice(&deep)) << capture.GetErrorText();
+    EXPECT_EQ(capture.GetConfig().frameBufferCount, 2046);
+    capture.Close();
   }
   // A live open forgets any file of the configuration it was given.
   config.captureFile = "left.avi";
@@ -493,6 +530,37 @@ TEST_F(VideoCaptureTest, ReaderKeepsItsFrameWhileTheStreamRunsOn) {
   std::thread([&] { other = capture.GetCurrentFrame(); }).join();
   EXPECT_NE(other, held);
   EXPECT_EQ(other->frameNumber, 39);
+
+  // Past 32 reader threads frames are refused; the cause goes to standard
+  // error once, not to the log.
+  vuLogCapture log;
+  testing::internal::CaptureStderr();
+  // The threads live side by side, so that each is a reader of its own.
+  std::vector<const vusImageBuffer*> got(33, nullptr);
+  std::promise<void> release;
+  std::shared_future<void> go = release.get_future().share();
+  std::atomic<int> asked{0};
+  std::vector<std::thread> readers;
+  for (size_t i = 0; i < got.size(); ++i) {
+    readers.emplace_back([&, i] {
+      got[i] = capture.GetCurrentFrame();
+      ++asked;
+      go.wait();
+    });
+    while (asked.load() < static_cast<int>(i) + 1) std::this_thread::yield();
+  }
+  release.set_value();
+  for (std::thread& reader : readers) reader.join();
+  const std::string errors = testing::internal::GetCapturedStderr();
+  // This thread holds one of the 32 records (the earlier thread's may be
+  // taken again by a thread of the same id).
+  EXPECT_NE(got[29], nullptr);
+  EXPECT_EQ(got[31], nullptr);
+  EXPECT_EQ(got[32], nullptr);
+  const size_t said = errors.find("[VIDEO STATIC] capture: more than 32 reader threads");
+  EXPECT_NE(said, std::string::npos) << errors;
+  EXPECT_EQ(errors.find("reader threads", errors.find('\n', said)), std::string::npos) << errors;
+  EXPECT_FALSE(log.Contains("reader threads"));
 }
 
 TEST_F(VideoCaptureTest, SampleBlocksAreNeverOnesStillInUse) {

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -11,6 +15,7 @@
 #include "core/System/vuFile.h"
 #include "video/Video/vuVideoManager.h"
 #include "video/Video/vuVideoSender.h"
+#include "vuSanitizer.h"
 #include "tests/video/Video/vuVideoTestSupport.h"
 
 namespace {
@@ -132,8 +137,10 @@ TEST_F(VideoChannelTest, BufferCountFollowsDelayInterlacingAndNbImg) {
   struct Case {
     int delay, interlaced, nbImg, expected;
   };
-  const Case cases[] = {{3, 1, 4, 12}, {1, 0, 4, 6}, {0, 0, 4, 6},
-                        {1, 0, 9, 10}, {-2, 0, 2, 6}, {2, 2, 20, 20}};
+  // A long delay needs as many slots as memory holds, not a fixed number.
+  const Case cases[] = {{3, 1, 4, 12},  {1, 0, 4, 6},    {0, 0, 4, 6},
+                        {1, 0, 9, 10},  {-2, 0, 2, 6},   {2, 2, 20, 20},
+                        {1020, 0, 4, 1026}, {1020, 1, 4, 2046}};
   int driver = 0;
   for (const Case& c : cases) {
     auto request = Request(driver++);
@@ -519,6 +526,93 @@ TEST_F(VideoChannelTest, ReadersOnOtherThreadsSeeChannelsWholeWhileTheyOpenAndCl
   EXPECT_GE(reads.load(), before + 20);
   EXPECT_EQ(VideoChannelGetOpenCount(), 1);
   EXPECT_EQ(VideoChannelGetReferenceCount(kept), 1);
+}
+
+}  // namespace
+
+namespace {
+
+/// Holds a capture's start or grab (a movie's first-picture wait, a genlock
+/// wait) until the test lets it go.
+struct Gate {
+  std::promise<void> entered, released;
+  std::shared_future<void> go{released.get_future().share()};
+  std::function<void()> Hook() {
+    return [this] {
+      entered.set_value();
+      go.wait();
+    };
+  }
+};
+
+TEST_F(VideoChannelTest, AChannelsSlowStartOrGrabHoldsNoOtherCaller) {
+  for (const char* held : {"start", "grab"}) {
+    SCOPED_TRACE(held);
+    auto a = Request(0);
+    auto b = Request(1);
+    const int ca = VideoChannelOpen(a.get());
+    const int cb = VideoChannelOpen(b.get());
+    ASSERT_GE(ca, 0);
+    ASSERT_GE(cb, 0);
+    Gate gate;
+    const bool start = std::string(held) == "start";
+    (start ? CaptureOf(cb)->onStart : CaptureOf(cb)->onGrab) = gate.Hook();
+    std::thread slow([&] {
+      if (start)
+        VideoChannelStart(cb, 0);
+      else
+        VideoChannelGrabFrame(cb, 0);
+    });
+    ASSERT_EQ(gate.entered.get_future().wait_for(vuTest::ScaledWait(10.0)),
+              std::future_status::ready);
+    // The main thread's pace and the other channel's users go on meanwhile.
+    auto others = std::async(std::launch::async, [&] {
+      clock.SetMilliseconds(40.0);
+      CaptureOf(ca)->Feed();
+      VideoChannelsPace(clock.GetTick(), 0.0f, false);
+      VideoChannelGrabFrame(ca, 0);
+      VideoChannelGetCurrentFrame(ca);
+      VideoChannelGetFrameRate(ca);
+      VideoChannelStart(ca, 0);
+      VideoChannelStop(ca);
+      return VideoChannelGetConfig(cb) != nullptr;
+    });
+    const bool finished =
+        others.wait_for(vuTest::ScaledWait(10.0)) == std::future_status::ready;
+    gate.released.set_value();
+    slow.join();
+    EXPECT_TRUE(finished) << "a caller waited behind another channel's " << held;
+    EXPECT_TRUE(others.get());
+    EXPECT_EQ(CaptureOf(ca)->starts, 1);
+    CaptureOf(cb)->onStart = nullptr;
+    CaptureOf(cb)->onGrab = nullptr;
+    VideoChannelClose(cb);
+    VideoChannelClose(ca);
+  }
+}
+
+TEST_F(VideoChannelTest, CloseWaitsForAStartInProgressBeforeDeletingTheCapture) {
+  auto b = Request(1);
+  const int cb = VideoChannelOpen(b.get());
+  ASSERT_GE(cb, 0);
+  Gate gate;
+  std::atomic<int> destroyedWhileStarting{-1};
+  CaptureOf(cb)->onStart = [&] {
+    gate.Hook()();
+    destroyedWhileStarting = service.destroyed;
+  };
+  std::thread starter([&] { VideoChannelStart(cb, 0); });
+  ASSERT_EQ(gate.entered.get_future().wait_for(vuTest::ScaledWait(10.0)),
+            std::future_status::ready);
+  std::thread closer([&] { VideoChannelClose(cb); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(service.destroyed, 0);
+  gate.released.set_value();
+  starter.join();
+  closer.join();
+  EXPECT_EQ(destroyedWhileStarting.load(), 0);
+  EXPECT_EQ(service.destroyed, 1);
+  EXPECT_EQ(VideoChannelGetReferenceCount(cb), 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -168,35 +169,52 @@ TEST(VideoFileReaderTest, AudioBlocksComeBetweenThePicturesAndAloneWithoutVideo)
 
 // An audio stream of a codec FFmpeg cannot decode (an unknown format tag) is
 // dropped: the reads give pictures only, and the stream's rate is still told.
+// Alone in its file, it fails the open with the codec's own message.
 TEST(VideoFileReaderTest, AnAudioStreamWithoutDecoderIsDroppedButKeepsItsRate) {
   ScratchFolder folder;
+  // Writes the movie and gives its audio stream an unknown format tag.
+  auto undecodableAudio = [&](const std::string& path, std::vector<std::string> sources,
+                              std::vector<std::string> options) {
+    if (!vuTest::WriteLavfiMovie(path, sources, options)) return false;
+    std::string bytes;
+    {
+      std::ifstream in(path, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // The audio stream's format record: its tag right after "strf" and its size.
+    const size_t auds = bytes.find("auds");
+    const size_t strf = auds == std::string::npos ? auds : bytes.find("strf", auds);
+    if (strf == std::string::npos) return false;
+    bytes[strf + 8] = '\x34';
+    bytes[strf + 9] = '\x7F';
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    return true;
+  };
   const std::string path = folder.File("unknown.avi");
-  ASSERT_TRUE(vuTest::WriteLavfiMovie(
+  ASSERT_TRUE(undecodableAudio(
       path, {"testsrc=size=64x48:rate=25", "sine=frequency=440:sample_rate=32000"},
       {"-t", "1", "-c:v", "mpeg4", "-c:a", "pcm_s16le"}));
-  std::string bytes;
   {
-    std::ifstream in(path, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    vuLogCapture log;
+    vucVideoFileReader reader(path);
+    ASSERT_TRUE(reader.Open());
+    EXPECT_TRUE(log.Contains("VuVideoFileReader: Audio Codec not found"));
+    EXPECT_EQ(reader.GetSampleRate(), 32000);
+    EXPECT_EQ(reader.GetChannelCount(), 0);
+    const Reads reads = ReadAll(reader);
+    EXPECT_EQ(reads.pictures, 25);
+    EXPECT_EQ(reads.audio, 0);
   }
-  // The audio stream's format record: its tag right after "strf" and its size.
-  const size_t auds = bytes.find("auds");
-  ASSERT_NE(auds, std::string::npos);
-  const size_t strf = bytes.find("strf", auds);
-  ASSERT_NE(strf, std::string::npos);
-  bytes[strf + 8] = '\x34';
-  bytes[strf + 9] = '\x7F';
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 
+  const std::string alone = folder.File("unknown-alone.avi");
+  ASSERT_TRUE(undecodableAudio(alone, {"sine=frequency=440:sample_rate=32000"},
+                               {"-t", "1", "-c:a", "pcm_s16le"}));
   vuLogCapture log;
-  vucVideoFileReader reader(path);
-  ASSERT_TRUE(reader.Open());
-  EXPECT_TRUE(log.Contains("VuVideoFileReader: Audio Codec not found"));
-  EXPECT_EQ(reader.GetSampleRate(), 32000);
-  EXPECT_EQ(reader.GetChannelCount(), 0);
-  const Reads reads = ReadAll(reader);
-  EXPECT_EQ(reads.pictures, 25);
-  EXPECT_EQ(reads.audio, 0);
+  vucVideoFileReader reader(alone);
+  EXPECT_FALSE(reader.Open());
+  EXPECT_TRUE(log.Contains("VuVideoFileReader: Audio Codec not found")) << log.Text();
+  EXPECT_FALSE(log.Contains("VuVideoFileReader: Didn't find any audio/video stream"));
+  EXPECT_EQ(reader.ReadNext(), vucVideoFileReader::Read_End);
 }
 
 // Threads of this process now.
@@ -431,6 +449,35 @@ TEST(VideoFileReaderTest, BadFilesFailWithTheirReasonAndNeverCrash) {
   ASSERT_TRUE(headOnly.Open());
   EXPECT_EQ(headOnly.GetWidth(), spec.width);
   EXPECT_EQ(headOnly.ReadNext(), vucVideoFileReader::Read_End);
+
+  // A picture larger than any decoder takes (raw pictures carry no size of
+  // their own): the open fails; the cause is on standard error, not in the log.
+  {
+    const std::string raw = folder.File("raw.avi");
+    ASSERT_TRUE(vuTest::WriteLavfiMovie(raw, {"testsrc=size=64x48:rate=25"},
+                                        {"-t", "0.2", "-c:v", "rawvideo"}));
+    std::string huge;
+    {
+      std::ifstream in(raw, std::ios::binary);
+      huge.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const size_t vids = huge.find("vids");
+    ASSERT_NE(vids, std::string::npos);
+    const size_t strf = huge.find("strf", vids);
+    ASSERT_NE(strf, std::string::npos);
+    const uint32_t width = 20000;  // the picture's width, little-endian
+    std::memcpy(&huge[strf + 12], &width, sizeof width);
+    const std::string sizeless = folder.File("oversized.avi");
+    std::ofstream(sizeless, std::ios::binary) << huge;
+    vuLogCapture quiet;
+    testing::internal::CaptureStderr();
+    vucVideoFileReader none(sizeless);
+    EXPECT_FALSE(none.Open());
+    const std::string cause = testing::internal::GetCapturedStderr();
+    EXPECT_NE(cause.find("VuVideoFileReader: no picture can be decoded: "), std::string::npos)
+        << cause;
+    EXPECT_FALSE(quiet.Contains("no picture can be decoded"));
+  }
 
   // A cut mp4 has lost its index: it does not open.
   const std::string mp4 = folder.File("whole.mp4");

@@ -31,6 +31,7 @@
 #include "video/Video/vuImageBuffer.h"
 #include "video/Video/vuVideoFileReader.h"
 #include "video/Video/vuVideoSenderFile.h"
+#include "vuConsoleCapture.h"
 #include "vuLogCapture.h"
 #include "vuSanitizer.h"
 
@@ -291,6 +292,12 @@ TEST(VideoFileRecorderTest, RefusedPicturesAndNames) {
 TEST(VideoFileRecorderTest, UnwritableOrFullOutputFailsLoudlyAndKeepsWhatPlays) {
   ScratchFolder folder;
   vuLogCapture log;
+  // The causes are told to the caller alone: neither the log nor standard
+  // error has them (the recording says the one line the user reads).
+  vuConsoleCapture console;
+  auto silent = [&](const std::string& text) {
+    return console.Error().find(text) == std::string::npos && !log.Contains(text);
+  };
   // A folder that cannot exist (below a plain file).
   const std::string plain = folder.File("plain");
   std::ofstream(plain) << "x";
@@ -300,7 +307,8 @@ TEST(VideoFileRecorderTest, UnwritableOrFullOutputFailsLoudlyAndKeepsWhatPlays) 
     EXPECT_FALSE(recorder.Open(true, false));
     EXPECT_TRUE(recorder.HasFailed());
     EXPECT_EQ(recorder.GetErrorNumber(), ENOTDIR);
-    EXPECT_TRUE(log.Contains("VuVideoFileRecorder: could not open the file"));
+    EXPECT_EQ(recorder.GetError().rfind("could not open the file ", 0), 0u) << recorder.GetError();
+    EXPECT_TRUE(silent("could not open the file"));
   }
   // A disk that is full from the start.
   const std::string full = folder.File("full.mov");
@@ -311,10 +319,11 @@ TEST(VideoFileRecorderTest, UnwritableOrFullOutputFailsLoudlyAndKeepsWhatPlays) 
     EXPECT_FALSE(recorder.Open(true, false));
     EXPECT_EQ(recorder.GetErrorNumber(), ENOSPC);
     EXPECT_EQ(recorder.GetCause(), std::strerror(ENOSPC));
+    EXPECT_EQ(recorder.GetError().rfind("could not write the header", 0), 0u) << recorder.GetError();
     EXPECT_FALSE(recorder.Close());
     EXPECT_EQ(recorder.GetFramesKept(), 0);
   }
-  EXPECT_TRUE(log.Contains("could not write the header"));
+  EXPECT_TRUE(silent("could not write the header"));
   EXPECT_TRUE(std::filesystem::is_symlink(full));
 
   // A disk that fills during the recording: the process may write 30 kB. The
@@ -349,9 +358,8 @@ TEST(VideoFileRecorderTest, UnwritableOrFullOutputFailsLoudlyAndKeepsWhatPlays) 
     EXPECT_LT(kept, k);
     seconds = recorder.GetSecondsKept();
   }
-  EXPECT_TRUE(log.Contains("VuVideoFileRecorder: could not write " + cut + ": File too large"));
-  EXPECT_TRUE(log.Contains("VuVideoFileRecorder: " + cut + " keeps its first " +
-                           std::to_string(kept) + " pictures"));
+  EXPECT_TRUE(silent("could not write " + cut));
+  EXPECT_TRUE(silent("keeps its first"));
   ASSERT_TRUE(std::filesystem::exists(cut));
   EXPECT_LE(std::filesystem::file_size(cut), kLimit);
   const auto streams = vuTest::ProbeMovie(cut, folder.File("probe.txt"));
@@ -361,14 +369,9 @@ TEST(VideoFileRecorderTest, UnwritableOrFullOutputFailsLoudlyAndKeepsWhatPlays) 
   ExpectClipPictures(cut, kept);
   for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
     EXPECT_EQ(entry.path().string().find(".incomplete"), std::string::npos) << entry.path();
-  // The recorder's lines are information.
-  int lines = 0;
-  for (const auto& record : log.Records()) {
-    if (record.message.rfind("VuVideoFileRecorder:", 0) != 0) continue;
-    ++lines;
-    EXPECT_EQ(record.level, vucLogLevel_Info) << record.message;
-  }
-  EXPECT_GE(lines, 4);
+  // None of these causes is a line of the recorder's own in the log.
+  for (const auto& record : log.Records())
+    EXPECT_NE(record.message.rfind("VuVideoFileRecorder:", 0), 0u) << record.message;
 }
 
 // A recording program ended abruptly keeps what it recorded up to its last
@@ -717,6 +720,7 @@ TEST_F(VideoSenderFileTest, PicturesFillTheSlotsComeSinceTheLastOne) {
 
 TEST_F(VideoSenderFileTest, OutputFailuresAreReportedToTheCaller) {
   vuLogCapture log;
+  vuConsoleCapture console;
   const std::string plain = folder.File("plain");
   std::ofstream(plain) << "x";
   {
@@ -726,6 +730,9 @@ TEST_F(VideoSenderFileTest, OutputFailuresAreReportedToTheCaller) {
     vucVideoSenderFile named;
     EXPECT_FALSE(named.Init(*Config(folder.File("movie.unknown"))));
     EXPECT_TRUE(log.Contains("VideoSenderFile: Failed to init encoder"));
+    // The recorder's own cause is the caller's to tell: no line of its own.
+    EXPECT_EQ(console.Error().find("could not open the file"), std::string::npos);
+    EXPECT_FALSE(log.Contains("could not open the file"));
     // A name without a movie format fails without a line of the recorder's.
     EXPECT_FALSE(log.Contains("no movie format"));
     // Each line names its source.
@@ -735,7 +742,6 @@ TEST_F(VideoSenderFileTest, OutputFailuresAreReportedToTheCaller) {
     } sources[] = {
         {"VideoSenderFile: Failed to add audio/video stream", "vuVIdeoSenderFile"},
         {"VideoSenderFile: Failed to init encoder", "vuVIdeoSenderFile"},
-        {"VuVideoFileRecorder: could not open the file", "vuVideoFileRecorder"},
     };
     for (const auto& c : sources) {
       SCOPED_TRACE(c.text);
@@ -769,7 +775,8 @@ TEST_F(VideoSenderFileTest, OutputFailuresAreReportedToTheCaller) {
     EXPECT_FALSE(sender.GetError().empty());
     failure = sender.DescribeFailure();
   }
-  EXPECT_TRUE(log.Contains("VideoSenderFile: recording stopped"));
+  EXPECT_EQ(console.Error().find("recording stopped"), std::string::npos);
+  EXPECT_FALSE(log.Contains("recording stopped"));
   const std::string head = cut + ": " + std::strerror(EFBIG) + " (";
   EXPECT_EQ(failure.rfind(head, 0), 0u) << failure;
   double seconds = 0;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -70,7 +71,12 @@ class SyntheticCapture : public vucVideoCapture {
   void Start(int position) override {
     ++starts;
     lastStartArgument = position;
+    if (onStart) onStart();  // a test may hold the start here (a slow device)
     vucVideoCapture::Start(position);
+  }
+  vusImageBuffer* GrabFrame(int64_t frameIndex) override {
+    if (onGrab) onGrab();
+    return vucVideoCapture::GrabFrame(frameIndex);
   }
   void Stop() override {
     ++stops;
@@ -103,6 +109,7 @@ class SyntheticCapture : public vucVideoCapture {
 
   bool failOpen = false;
   bool rewinds = false;
+  std::function<void()> onStart, onGrab;
   int opens = 0, starts = 0, stops = 0, closes = 0, firstSamples = 0;
   int lastStartArgument = -1000;
   std::string openedFile;

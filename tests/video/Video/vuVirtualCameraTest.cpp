@@ -90,15 +90,17 @@ TEST_F(VirtualCameraTest, ListedFirstWhenTheVariableNamesAFileOrFolder) {
   EXPECT_TRUE(devices[0].isVirtual);
   EXPECT_EQ(devices[0].name.rfind("Virtual camera (vu_test_", 0), 0u) << devices[0].name;
 
-  // A path that names nothing is no camera; it is reported once.
+  // A path that names nothing is no camera, and listing says nothing of it
+  // (the camera choice names it when no camera is found at all).
   vuLogCapture log;
+  testing::internal::CaptureStderr();
   Name(scratch.File("gone.avi"));
   EXPECT_EQ(ListVideoDevices().size(), 1u);
   EXPECT_EQ(ListVideoDevices().size(), 1u);
-  size_t reports = 0;
-  for (const auto& record : log.Records())
-    if (record.message.find("gone.avi") != std::string::npos) ++reports;
-  EXPECT_EQ(reports, 1u);
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(log.Contains("gone.avi")) << log.Text();
+  EXPECT_EQ(errors.find("gone.avi"), std::string::npos) << errors;
+  EXPECT_NE(VirtualCameraGetMissingPath().find("gone.avi"), std::string::npos);
 }
 
 TEST_F(VirtualCameraTest, MovieStreamsAtItsOwnSizeAndLoops) {
@@ -487,11 +489,13 @@ TEST_F(VirtualCameraTest, SaveModesRecordThePicturesIntoAMovie) {
     ASSERT_TRUE(capture.OpenDevice(&config)) << capture.GetErrorText();
     capture.Start(-1);
     const int seeks = capture.GetSeekCount();
+    const std::string errorBefore = capture.GetErrorText();
     capture.StartRecording(movie.c_str());
     EXPECT_EQ(capture.IsRecording(), mode != 0);
     if (mode == 0) {
-      EXPECT_EQ(capture.GetErrorText(),
-                "recording needs a live source with VIDEO_CAPTURE_SAVE_MODE 1 or 2");
+      // No recording branch: nothing happens, no error text either.
+      EXPECT_EQ(capture.GetErrorText(), errorBefore);
+      EXPECT_FALSE(std::filesystem::exists(movie));
       capture.Close();
       continue;
     }

@@ -330,7 +330,7 @@ void vucRUD_DebugView::DrawPixels(const IplImage* image, int x, int y, int viewW
     case 4: format = GL_BGRA; break;
     default: return;
   }
-  // OpenGL reads packed rows (unpack alignment 1). A grey image is drawn with
+  // OpenGL reads packed rows (unpack alignment 1, set once by InitGL). A grey image is drawn with
   // its row length in bytes as width (padding columns included); a padded
   // colour image is drawn from a packed copy so that its rows do not shear.
   int drawWidth = image->width;
@@ -351,7 +351,6 @@ void vucRUD_DebugView::DrawPixels(const IplImage* image, int x, int y, int viewW
   glLoadIdentity();
   glRasterPos2f(static_cast<float>(x) / viewWidth * 2.0f - 1.0f,
                 1.0f - static_cast<float>(y) / viewHeight * 2.0f);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glDrawPixels(drawWidth, image->height, format, GL_UNSIGNED_BYTE, pixels);
   glMatrixMode(GL_PROJECTION);
   glPopMatrix();
@@ -472,15 +471,20 @@ void vucRUD_DebugView::AnnotateObject(const vusRUD_DebugObject& object, int inde
                   kBlue, 1);
   }
 
-  if (index == m_gridObject && tracked && object.bucketColumns > 0 && object.bucketRows > 0) {
+  if (index == m_gridObject && tracked) {
+    // Each direction on its own: a grid of one row still shows its columns.
     const int recordWidth = m_camera.width, recordHeight = m_camera.height;
-    for (int j = 1; j < object.bucketColumns; ++j) {
-      const int x = recordWidth / object.bucketColumns * j;
-      cv::line(frame, cv::Point(x, 0), cv::Point(x, frame.rows), kBlue, 1);
+    if (object.bucketColumns > 0) {
+      for (int j = 1; j < object.bucketColumns; ++j) {
+        const int x = recordWidth / object.bucketColumns * j;
+        cv::line(frame, cv::Point(x, 0), cv::Point(x, frame.rows), kBlue, 1);
+      }
     }
-    for (int j = 1; j < object.bucketRows; ++j) {
-      const int y = recordHeight / object.bucketRows * j;
-      cv::line(frame, cv::Point(0, y), cv::Point(frame.cols, y), kBlue, 1);
+    if (object.bucketRows > 0) {
+      for (int j = 1; j < object.bucketRows; ++j) {
+        const int y = recordHeight / object.bucketRows * j;
+        cv::line(frame, cv::Point(0, y), cv::Point(frame.cols, y), kBlue, 1);
+      }
     }
   }
 
@@ -526,9 +530,10 @@ void vucRUD_DebugView::DrawTexts(const std::vector<vusRUD_DebugObject>& objects,
 
 void vucRUD_DebugView::DrawThumbnail(const vusRUD_DebugObject& object, int width, int height,
                                      int viewWidth, int viewHeight) {
-  const int tw = width / 4, th = height / 4;
-  if (tw <= 0 || th <= 0) return;
-  if (!m_thumbnail || m_thumbnail->width != tw || m_thumbnail->height != th) {
+  // Made at the first keyframe display, a quarter of that frame, and kept.
+  if (!m_thumbnail) {
+    const int tw = width / 4, th = height / 4;
+    if (tw <= 0 || th <= 0) return;
     m_thumbnail.reset(cvCreateImage(cvSize(tw, th), IPL_DEPTH_8U, 1));
     if (!m_thumbnail) return;
     cvZero(m_thumbnail.get());

@@ -617,6 +617,21 @@ TEST_F(vuRUD_DebugView, FrameAnnotations) {
   EXPECT_EQ(at(drawn, 5, 0), blue);
   view.GetCamera().width = kDebugW, view.GetCamera().height = kDebugH;
 
+  // A grid of one direction only still draws that direction's lines.
+  struct GridCase {
+    int columns, rows;
+    bool column1, row2;
+  };
+  for (const GridCase& g : {GridCase{4, 0, true, false}, GridCase{0, 3, false, true},
+                            GridCase{4, 3, true, true}, GridCase{0, 0, false, false}}) {
+    vusRUD_DebugObject grid = o;
+    grid.bucketColumns = g.columns, grid.bucketRows = g.rows;
+    grid.currentPoints = nullptr, grid.moveDetectorPoints = nullptr;
+    drawn = Render({grid});
+    EXPECT_EQ(at(drawn, 80, 5) == blue, g.column1) << g.columns << " x " << g.rows;
+    EXPECT_EQ(at(drawn, 5, 160) == blue, g.row2) << g.columns << " x " << g.rows;
+  }
+
   // A face target that is not tracked shows the first detector's landmarks.
   vusRUD_DebugObject face = Object(VU_RUD_STATE_AUTOINIT);
   face.targetType = VU_TARGET_FACE_AUTOINIT;
@@ -642,6 +657,18 @@ TEST_F(vuRUD_DebugView, KeyframeThumbnail) {
   EXPECT_FALSE(gl.IsColour(kDebugW / 2 + 2, kDebugH / 4 + 2, 255, 255, 255, 20));
   ASSERT_NE(view.GetThumbnail(), nullptr);
   EXPECT_EQ(view.GetThumbnail()->width, kDebugW / 4);
+
+  // Made once: a frame of another size keeps the thumbnail as it was made.
+  const IplImage* made = view.GetThumbnail();
+  {
+    Image small = NewImage(kDebugW / 2, kDebugH / 2, 3);
+    cvZero(small.get());
+    std::vector<vusRUD_DebugObject> objects{o};
+    view.Draw(objects, nullptr, small.get(), 0, -1, nullptr);
+  }
+  EXPECT_EQ(view.GetThumbnail(), made);
+  EXPECT_EQ(view.GetThumbnail()->width, kDebugW / 4);
+  EXPECT_EQ(view.GetThumbnail()->height, kDebugH / 4);
 
   // Without a selected keyframe: black.
   o.hasSelectedKeyframe = false;
@@ -802,6 +829,17 @@ TEST_F(vuRUD_DebugView, FrameAloneAndPaddedRows) {
     EXPECT_TRUE(gl.IsColour(62, y, 250, 250, 250, 0)) << y;
     EXPECT_TRUE(gl.IsColour(64, y, 0, 0, 0, 0)) << y;
   }
+
+  // The unpack alignment is InitGL's alone: drawing leaves it as it finds it.
+  GLint alignment = 0;
+  view.InitGL();
+  glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+  EXPECT_EQ(alignment, 1);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  vucRUD_DebugView::DrawPixels(narrow.get(), 0, 0, kDebugW, kDebugH, true);
+  glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+  EXPECT_EQ(alignment, 4);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
 }
 
 TEST_F(vuRUD_DebugView, VRMLLayerDrawsTheModelAtThePose) {
