@@ -409,6 +409,15 @@ Ogre::RenderTarget* vucOgreManager::GetRenderTarget(const std::string& name) con
 
 // ---------------------------------------------------------------- scene managers
 
+void vucOgreManager::CreateShadowTextures(Ogre::SceneManager* sceneManager) {
+  ScopedLock lock(*this);
+  if (!m_root || !sceneManager || !(sceneManager->getShadowTechnique() & Ogre::SHADOWDETAILTYPE_TEXTURE))
+    return;
+  if (Ogre::RenderSystem* renderSystem = m_root->getRenderSystem(); renderSystem && m_primaryWindow)
+    renderSystem->_setRenderTarget(m_primaryWindow);
+  sceneManager->getShadowTexture(0);  // makes them all
+}
+
 Ogre::SceneManager* vucOgreManager::CreateSceneManager(const std::string& name) {
   ScopedLock lock(*this);
   WriteProgress("Create scene manager: " + name);
