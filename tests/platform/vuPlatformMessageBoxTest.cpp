@@ -440,10 +440,11 @@ TEST_F(PlatformMessageBoxTest, ABoxThatNeverShowsIsEndedAndAnswersAsClosed) {
   setenv("VU_TEST_MESSAGE_BOX_HOLD", "1", 1);
   const std::vector<ChildProgram> before = ChildPrograms();
   std::atomic<bool> answered{false};
+  // Past the bound's most (60 s from the box's start): the box's processes
+  // end, so that the case fails instead of waiting. (Reckoned before standard
+  // error is captured: the wait may say how it was cut.)
+  const auto end = std::chrono::steady_clock::now() + vuTest::ScaledWait(90);
   std::thread guard([&] {
-    // Past the bound's most (60 s from the box's start): the box's processes
-    // end, so that the case fails instead of waiting.
-    const auto end = std::chrono::steady_clock::now() + vuTest::ScaledWait(90);
     while (!answered && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (answered) return;
