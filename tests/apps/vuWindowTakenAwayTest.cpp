@@ -166,6 +166,57 @@ class vuTakenAwayTest : public vuSampleProgramTest {
     EXPECT_EQ(movies.size(), 1u);
   }
 
+  /// The recording key's "Save As" box held before its window shows (a box
+  /// the server never shows): within the bound it is ended and answers as
+  /// closed without a button (a cancel: the movie takes its proposed name),
+  /// one line on standard error says so, the picture goes on, and Escape
+  /// ends the program as ever. (The picture stopped for good, no key did
+  /// anything, and only a signal ended the program.)
+  void ExpectTheSaveBoxThatNeverShowsToCancel() {
+    m_unset.push_back("VU_HEADLESS");  // the box is asked for
+    m_environment.push_back({"VU_TEST_MESSAGE_BOX_HOLD", "1"});
+    MoviePictures movie;
+    ASSERT_TRUE(movie.Load(m_samples + "planar_target/sequence.mp4"));
+    Start();
+    const uint64_t window = WaitForWindow();
+    ASSERT_NE(window, 0u) << "no window; exit status " << m_status << "\n"
+                          << ReadText(m_stderrFile);
+    ASSERT_TRUE(WaitForTheMovie(window, movie)) << "the window never showed the movie";
+    vuFakeInput input(window);
+    ASSERT_TRUE(input.Valid());
+    input.Key(XK_space);
+    // The bound is 60 s at most.
+    const auto pressed = std::chrono::steady_clock::now();
+    const auto limit = pressed + vuTest::ScaledWait(70);
+    double error = 0;
+    size_t shown = MatchFrame(vuWindowPicture(window), movie, &error);
+    int drawn = 0;
+    while (drawn < 3 && Running() && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      const size_t now = MatchFrame(vuWindowPicture(window), movie, &error);
+      if (error < 24 && now != shown) {
+        shown = now;
+        ++drawn;
+      }
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
+    EXPECT_GE(drawn, 3) << "the picture still stood " << seconds << " s after the key";
+    std::printf("%s went on %.2f s after the key of a box that never showed\n", m_name.c_str(), seconds);
+    input.Focus(window);
+    input.Key(XK_Escape);
+    EXPECT_EQ(WaitForExit(), 0) << "status " << m_status << "\n" << ReadText(m_stderrFile);
+    const std::vector<std::string> lines = Lines(ProgramErrors(m_stderrFile));
+    ASSERT_EQ(lines.size(), 1u) << ProgramErrors(m_stderrFile);
+    const std::string start = m_name + ": the box \"Save As\" did not show within ";
+    EXPECT_EQ(lines[0].compare(0, start.size(), start), 0) << lines[0];
+    EXPECT_NE(lines[0].find(" s: it is taken as closed."), std::string::npos) << lines[0];
+    // Recording ran into the movie of the proposed name.
+    std::vector<std::string> movies;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_scratch.Path()))
+      if (entry.path().extension() == ".mov") movies.push_back(entry.path().string());
+    EXPECT_EQ(movies.size(), 1u);
+  }
+
   std::string TakenAwayLine(const std::string& title) const {
     return m_name + ": the window \"" + title + "\" was taken away: the program ends.";
   }
@@ -262,6 +313,10 @@ TEST_F(FrostelTakenAwayTest, TheDisplayEndingEndsItWithTheDisplayLostLine) {
 
 TEST_F(FrostelTakenAwayTest, TheSaveBoxClosedFromOutsideCancelsAndItGoesOn) {
   ExpectTheSaveBoxClosedFromOutsideToCancel();
+}
+
+TEST_F(FrostelTakenAwayTest, TheSaveBoxThatNeverShowsCancelsAndItGoesOn) {
+  ExpectTheSaveBoxThatNeverShowsToCancel();
 }
 
 // Taken away while recording: the movie is closed by the normal shut-down
