@@ -346,6 +346,48 @@ class FrostelBoxFocusTest : public vuSampleProgramTest {
       : vuSampleProgramTest(VU_FROSTEL_PROGRAM, "frostel", VU_FROSTEL_SAMPLES_DIR) {}
 };
 
+// A documents folder where the movies' folder cannot be made (a file stands
+// in its place; a folder that refuses a new one): the recording key names
+// that folder and the system's reason on standard error, once.
+TEST_F(FrostelBoxFocusTest, AMoviesFolderThatCannotBeMadeIsNamed) {
+  struct Case {
+    const char* what;
+    std::string documents;  ///< the documents folder
+    const char* reason;
+  };
+  const std::string file = m_scratch.Folder() + "Documents";
+  std::ofstream(file) << "not a folder\n";
+  const Case cases[] = {
+      {"a file in the documents folder's place", file, "Not a directory"},
+      {"a folder that refuses a new one", "/sys", "Operation not permitted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m_environment = {{"XDG_DOCUMENTS_DIR", c.documents}};
+    m_stderrFile = m_scratch.Folder() + "stderr.txt";
+    Start();
+    const uint64_t window = WaitForWindow();
+    ASSERT_NE(window, 0u) << "no window; exit status " << m_status;
+    vuFakeInput input(window);
+    ASSERT_TRUE(input.Valid());
+    const std::string line = "frostel: " + c.documents + "/MiradorLounge/: the folder for the movies "
+                             "cannot be made (" + c.reason + ")\n";
+    // A key before the frame loop runs is not answered: pressed until the line comes.
+    const auto end = std::chrono::steady_clock::now() + vuTest::ScaledWait(60);
+    while (ProgramErrors(m_stderrFile).find(line) == std::string::npos && Running() &&
+           std::chrono::steady_clock::now() < end) {
+      input.Key(XK_space);
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    input.Key(XK_Escape);
+    WaitForExit();
+    m_pid = -1;
+    const std::string errors = ProgramErrors(m_stderrFile);
+    const size_t at = errors.find(line);
+    EXPECT_TRUE(at != std::string::npos && errors.find(line, at + 1) == std::string::npos) << errors;
+  }
+}
+
 // Without a window manager the program's boxes take the keyboard from its
 // window: the recording key's "Save As" box and the "Save mode" question
 // after it answer Return pressed wherever the focus was, and the window has
