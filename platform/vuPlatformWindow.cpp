@@ -412,15 +412,21 @@ bool EnsureVideo(std::string* error) {
   SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  // Before the window library's start, whose connections make many requests:
+  // a display that ends meanwhile is met by this handler, not Xlib's own.
+  static const bool prepared = [] {
+    PrepareDisplayLostLine();
+    XSetIOErrorHandler(&DisplayLost);
+    // Runs before the exit handlers registered earlier (a test's X server
+    // ended with its process).
+    on_exit(&NoteTheExit, nullptr);
+    return true;
+  }();
+  (void)prepared;
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     if (error) *error = std::string("display ") + display + " cannot be opened: " + SDL_GetError();
     return false;
   }
-  PrepareDisplayLostLine();
-  XSetIOErrorHandler(&DisplayLost);
-  // Runs before the exit handlers registered earlier (a test's X server
-  // ended with its process).
-  on_exit(&NoteTheExit, nullptr);
   // After the window library's start, which sets a handler of its own that
   // hands errors on to Xlib's.
   StartWindowWatch(display);
