@@ -437,10 +437,11 @@ void WarnOfConfiguration(const std::string& text) {
 }
 
 // A window size the window cannot take (none, negative, beyond an int, or
-// more than the screen) ends the start: the user learns here which value of which file to
-// change. A size no window takes becomes the cause the failed window gives
-// (`fault`, one line then); one larger than the screen is warned of now, the
-// start then ending with the render window's own text. `axis` 0 is the width.
+// more than the screen) ends the start: the user learns here which value of
+// which file to change. A size no window takes becomes the cause the failed
+// window gives (`fault`, one line then); one larger than the screen is warned
+// of now, the start then ending with the render window's own text. `axis` 0
+// is the width.
 void WarnOfWindowSize(vucXMLParser& parser, const char* field, uint32_t value, int axis,
                       std::string& fault) {
   const char* text = Text(parser, field);
@@ -546,10 +547,11 @@ void ReadRenderRate(vucXMLParser& parser, const std::string& source, double& rat
     return;
   }
   // The loop counts frames a second in an int.
-  const char* wrong = !number    ? "not a number"
-                      : read >= 1 ? "more than the frame loop can count (an int: at most 2147483647)"
-                      : read < 0  ? "less than the frame loop can count (an int: at least -2147483648)"
-                                  : "not a rate of at least 1 frame a second";
+  const char* wrong =
+      !number     ? "not a number"
+      : read >= 1 ? "more than the frame loop can count (an int: at most 2147483647)"
+      : read < 0  ? "less than the frame loop can count (an int: at least -2147483648)"
+                  : "not a rate of at least 1 frame a second";
   WarnOfConfiguration(head + wrong + " ('" + text + "'); it stays " + RateText(rate));
 }
 

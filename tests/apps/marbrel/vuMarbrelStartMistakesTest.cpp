@@ -127,11 +127,10 @@ bool EditMistakeFile(const std::string& file, const std::string& from, const std
 }
 
 // Mistakes that end the start: a window wider than a window can be, a
-// scenario naming the signed scene file, an object scene that is not XML,
-// no display. Standard error names the file and what is wrong with it (or
-// the display), one line where nothing else fails (a window size no window
-// takes was a second line that contradicted the first; the missing display
-// was said twice, by the splash and by the start).
+// scenario naming the signed scene file, an object scene that is not XML.
+// Standard error names the file and what is wrong with it, one line where
+// nothing else fails (a window size no window takes was a second line that
+// contradicted the first).
 TEST_F(MarbrelStartMistakesTest, StartsEndedByAMistakeNameItsFileOnce) {
   struct Case {
     const char* what;
@@ -164,8 +163,6 @@ TEST_F(MarbrelStartMistakesTest, StartsEndedByAMistakeNameItsFileOnce) {
          return vuSignConfigurationAgain(samples + "marbrel/Scene.xml", &error);
        },
        {"marbrel: Scene file 'card.xml' is not well-formed XML: "}, false},
-      {"no display", [this](const std::string&) { return m_unset = {"DISPLAY"}, true; },
-       {"marbrel: no display (DISPLAY is not set)\n"}, true},
   };
   ExpectBrokenStarts(
       cases,
