@@ -343,6 +343,9 @@ void ReadAnimation(vucXMLParser& parser, LiteConfiguration::Animation& animation
   }
 }
 
+void WarnOfConfiguration(const std::string& text);
+std::string RateText(double rate);
+
 void ReadObject(vucXMLParser& parser, LiteConfiguration::Object& object) {
   ReadString(parser, "name", object.name);
   ReadInt(parser, "target", object.target);
@@ -353,6 +356,9 @@ void ReadObject(vucXMLParser& parser, LiteConfiguration::Object& object) {
   ReadOrientation(parser, "DefaultRUDOri", object.defaultTrackingOrientation);
   ReadOrientation(parser, "orientation", object.orientation);
   ReadVector3(parser, "scale", object.scale);
+  if (object.scale.x == 0 && object.scale.y == 0 && object.scale.z == 0)
+    WarnOfConfiguration(parser.GetSourceName() + ": scale in <object> '" + object.name +
+                        "' is 0 0 0; the object shrinks to a point and is never seen");
   ReadBool(parser, "shadow", object.shadow);
   ReadString(parser, "scene", object.scene);
   ReadVector3(parser, "axis", object.axis);
@@ -430,11 +436,12 @@ void WarnOfConfiguration(const std::string& text) {
   LogConsoleError("%s: %s\n", ProgramName(ProgramProfile()).c_str(), text.c_str());
 }
 
-// A window size the window cannot take (none, negative, or more than the
-// screen) ends the start: the user learns here which value of which file to
-// change. A size no window takes becomes the cause the failed window gives
-// (`fault`, one line then); one larger than the screen is warned of now, the
-// start then ending with the render window's own text. `axis` 0 is the width.
+// A window size the window cannot take (none, negative, beyond an int, or
+// more than the screen) ends the start: the user learns here which value of
+// which file to change. A size no window takes becomes the cause the failed
+// window gives (`fault`, one line then); one larger than the screen is warned
+// of now, the start then ending with the render window's own text. `axis` 0
+// is the width.
 void WarnOfWindowSize(vucXMLParser& parser, const char* field, uint32_t value, int axis,
                       std::string& fault) {
   const char* text = Text(parser, field);
@@ -443,10 +450,13 @@ void WarnOfWindowSize(vucXMLParser& parser, const char* field, uint32_t value, i
       parser.GetSourceName() + ": " + field + " in <window> is '" + text + "'; ";
   const char* first = text + std::strspn(text, " \t\r\n");
   int screen[2] = {0, 0};
-  if (value == 0 || *first == '-') {
-    // The unsigned reader takes "-640" as a size near 2^32.
+  if (value == 0 || *first == '-' || value > static_cast<uint32_t>(INT32_MAX)) {
+    // The unsigned reader takes "-640" as a size near 2^32; the window takes
+    // its size as an int.
     const std::string line =
-        head + (value == 0 ? "a window needs at least one pixel" : "a window size cannot be negative");
+        head + (value == 0     ? "a window needs at least one pixel"
+                : *first == '-' ? "a window size cannot be negative"
+                                : "more than a window can have (at most 2147483647 pixels)");
     if (fault.empty()) fault = line;
   } else if (vucPlatformWindow::GetScreenSize(screen[0], screen[1]) && screen[axis] > 0 &&
              value > static_cast<uint32_t>(screen[axis])) {
@@ -536,9 +546,13 @@ void ReadRenderRate(vucXMLParser& parser, const std::string& source, double& rat
       WarnOfConfiguration(head + "not a number ('" + text + "'); " + RateText(read) + " is used");
     return;
   }
-  WarnOfConfiguration(head +
-                      (number ? "not a rate of at least 1 frame a second" : "not a number") +
-                      " ('" + text + "'); it stays " + RateText(rate));
+  // The loop counts frames a second in an int.
+  const char* wrong =
+      !number     ? "not a number"
+      : read >= 1 ? "more than the frame loop can count (an int: at most 2147483647)"
+      : read < 0  ? "less than the frame loop can count (an int: at least -2147483648)"
+                  : "not a rate of at least 1 frame a second";
+  WarnOfConfiguration(head + wrong + " ('" + text + "'); it stays " + RateText(rate));
 }
 
 // The tracking rate, read as every real is; a text that does not read whole
@@ -806,6 +820,10 @@ void LiteConfiguration::ReadRenderingSection(vucXMLParser& parser) {
     Guard(kPixel, [&] { ReadWord(parser, "pixel", kPixelWords, pixel); });
     ReadDouble(parser, "near", near_distance);
     ReadDouble(parser, "far", far_distance);
+    if (near_distance >= far_distance)
+      WarnOfConfiguration(parser.GetSourceName() + ": near in <rendering> is " +
+                          RateText(near_distance) + ", not less than far (" +
+                          RateText(far_distance) + ")");
     vucXMLParserScope inRendering(parser);
     if (parser.FindChild("viewport")) {
       viewport_given = true;

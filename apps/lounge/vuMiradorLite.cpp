@@ -75,6 +75,9 @@ const char kUserFileWrite[] = "Exception on file write (user.xml)";
 const char kCalibrationMissing[] =
     "%s: Camera calibration \"%s\" could not be loaded: the scene uses the default camera and "
     "may not line up with the video\n";
+const char kCalibrationFocalZero[] =
+    "%s: %s: focal lengths FX %g, FY %g: a focal length of 0 cannot project the scene onto the "
+    "video\n";
 const char kCoherencyTitle[] = "CONFIIGURATION INCOHERENCY";
 const char kSessionLogFailure[] = "Error when openning a session log number ";
 const char kUserFileName[] = "user.xml";
@@ -316,6 +319,9 @@ void MiradorLite::initialize(const std::string& configurationFile, const std::st
     if (!cameraBase || !cameraBase->LoadFile(calibration))
       LogConsoleError(kCalibrationMissing, ProgramName(ProgramProfile()).c_str(),
                       calibration.c_str());
+    else if (!(cameraBase->parameters.fx != 0.0) || !(cameraBase->parameters.fy != 0.0))
+      LogConsoleError(kCalibrationFocalZero, ProgramName(ProgramProfile()).c_str(),
+                      calibration.c_str(), cameraBase->parameters.fx, cameraBase->parameters.fy);
   }
 
   InitTracking();

@@ -218,6 +218,7 @@ class MiradorLite : public Ogre::FrameListener {
   void LoadGraphics();
   void LoadDecors();
   void LoadObjects();
+  void WarnOfMissingTarget(const std::string& object, int32_t target) const;
   /// OGRE's default resource group (its failures only logged), then the sounds.
   void PrefetchResources();
   /// Loads every sound of the sound renderer; failures are the step's texts.

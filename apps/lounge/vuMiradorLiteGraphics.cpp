@@ -70,6 +70,9 @@ const char kCalibrationAspect[] =
     "%s: the camera's pictures are %dx%d but its calibration is for %dx%d, another aspect: the "
     "scene and the poses will not match the pictures (calibrate the camera at this aspect)\n";
 constexpr double kAspectTolerance = 0.01;
+const char kNoSuchTarget[] =
+    "%s: %s: target in <object> '%s' is %d, but %s has no such target (%d, numbered from 0); "
+    "the object is never shown\n";
 const char kBackgroundMaterial[] = "ORX/Background";
 const char kRecordMaterial[] = "ORX/Rec";
 const char kShadowMaterial[] = "ORX/DebugShadows";
@@ -601,6 +604,18 @@ void MiradorLite::LoadDecors() {
   }
 }
 
+// An object bound to a target that the tracking does not have is never
+// shown: standard error names the scene file, the object and the target.
+void MiradorLite::WarnOfMissingTarget(const std::string& object, int32_t target) const {
+  vucTrackingThread* context = FirstContext();
+  if (!context || context->GetConfigurationFile().empty()) return;
+  const int32_t count = context->GetTargetCount();
+  if (target < count && target >= -1) return;
+  LogConsoleError(kNoSuchTarget, ProgramName(ProgramProfile()).c_str(),
+                  m_configurationFile.c_str(), object.c_str(), target,
+                  context->GetConfigurationFile().c_str(), count);
+}
+
 void MiradorLite::LoadObjects() {
   const LiteConfiguration& settings = LiteConfiguration::Instance();
   vucOgreManager& manager = vucOgreManager::GetSingleton();
@@ -614,6 +629,7 @@ void MiradorLite::LoadObjects() {
     GraphicsObject& object = *m_objects.back();
     object.name = configured.name;
     object.targetIndex = configured.target;
+    WarnOfMissingTarget(configured.name, configured.target);
     object.outerNode = objectsRoot->createChildSceneNode();
     object.middleNode = object.outerNode->createChildSceneNode();
     object.middleNode->pitch(Ogre::Degree(90));

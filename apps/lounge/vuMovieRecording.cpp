@@ -32,6 +32,7 @@ const char kEnd[] = " : function end";
 const char kDirectoryError[] = "CreateDirectory error";
 const char kDirectoryFailure[] =
     "Error when trying to create a destination directory for a sender file.";
+const char kFolderNotMade[] = "%s: %s: the folder for the movies cannot be made (%s)\n";
 const char kInitialName[] = "init file name for file save dialogbox: ";
 const char kVideoFile[] = "video file : ";
 const char kFilterLabel[] = "video file";
@@ -253,8 +254,14 @@ void MovieRecorder::CreateFolder(const std::string& folder) {
   if (folder.empty()) return;  // the current folder
   std::error_code error;
   if (std::filesystem::is_directory(folder, error)) return;
-  std::filesystem::create_directories(folder, error);
+  std::error_code made;
+  std::filesystem::create_directories(folder, made);
   if (!std::filesystem::is_directory(folder, error)) {
+    // The texts name no folder: the user learns here which one, and why.
+    const std::string why =
+        (made ? made : std::make_error_code(std::errc::not_a_directory)).message();
+    LogConsoleError(kFolderNotMade, ProgramName(ProgramProfile()).c_str(), folder.c_str(),
+                    why.c_str());
     Progress(kDirectoryError);
     throw vucException(kDirectoryFailure);
   }

@@ -84,8 +84,9 @@ int vucSplashScreen::ThreadBody(void* argument) {
   {
     std::lock_guard<std::mutex> lock(splash->m_windowLock);
     splash->m_window = vucPlatformWindow::Create(desc, &error);
-    // The start goes on without it: a warning now, no cause left for a later failure.
-    if (!splash->m_window)
+    // The start goes on without it: a warning now, no cause left for a later
+    // failure. Without a display the start's own failure says so, once.
+    if (!splash->m_window && vucPlatformWindow::IsDisplayAvailable(nullptr))
       LogConsoleError("%s: cannot open the splash window: %s\n",
                       ProgramName(ProgramProfile()).c_str(), error.c_str());
   }

@@ -31,9 +31,9 @@ const char kReadFailure[] = "Scene read failure";
 const char kInvalidXml[] = "Invalid XML";
 const char kUnknownVersion[] = "Unknow version";
 const char kWriteFailure[] = "Scene write failure";
-// Diagnostics: in the log for a file refused as not XML, and for the
-// failures the format leaves open; on standard error, one line beside the
-// failures the format names.
+// Diagnostics: in the log for a file nested too deep, and for the failures
+// the format leaves open; on standard error, one line beside the failures the
+// format names and beside a file that is not well-formed XML.
 const char kLogParseError[] = "Scene file '%s' is not well-formed XML: %s (line %d, column %d)";
 const char kLogTooDeep[] = "Scene file '%s' nests elements deeper than %d levels";
 const char kCauseReadFailure[] = "Scene file '%s' cannot be read";
@@ -442,12 +442,10 @@ void ReadDocument(const std::string& text, const std::string& source, vucScenett
   // The parser stops at its first error, in the last node it linked: a
   // "scene" element before that node was read whole.
   if (document.Error() && (!root || root == document.LastChild())) {
-    if (LogLevelEnabled(vucLogLevel_Error)) {
-      char line[2048];
-      std::snprintf(line, sizeof line, kLogParseError, source.c_str(), document.ErrorDesc(),
-                    document.ErrorRow(), document.ErrorCol());
-      VU_LOG_ERROR("%s", line);
-    }
+    char line[2048];
+    std::snprintf(line, sizeof line, kLogParseError, source.c_str(), document.ErrorDesc(),
+                  document.ErrorRow(), document.ErrorCol());
+    LogConsoleProgramError("%s\n", line);
     throw Exception(kInvalidXml);
   }
   if (!root) Fail(kInvalidXml, kCauseNoScene, source);

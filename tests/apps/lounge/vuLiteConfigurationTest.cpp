@@ -262,9 +262,15 @@ TEST(LiteConfiguration, RenderRatesReadAsRealsAndThoseThatCannotPaceKeepTheDefau
       {"<render_FPS>0</render_FPS>", 100, "is not a rate of at least 1 frame a second ('0'); it stays 100"},
       {"<render_FPS>-25</render_FPS>", -25, ""},
       {"<render_FPS>-0.5</render_FPS>", -0.5, ""},
-      {"<render_FPS>-1e12</render_FPS>", 100, "('-1e12'); it stays 100"},
-      {"<render_FPS>0.5</render_FPS>", 100, "('0.5'); it stays 100"},
-      {"<render_FPS>1e12</render_FPS>", 100, "('1e12'); it stays 100"},
+      {"<render_FPS>-1e12</render_FPS>", 100,
+       "is less than the frame loop can count (an int: at least -2147483648) ('-1e12'); it stays 100"},
+      {"<render_FPS>0.5</render_FPS>", 100,
+       "is not a rate of at least 1 frame a second ('0.5'); it stays 100"},
+      {"<render_FPS>1e12</render_FPS>", 100,
+       "is more than the frame loop can count (an int: at most 2147483647) ('1e12'); it stays 100"},
+      {"<render_FPS>3e9</render_FPS>", 100,
+       "is more than the frame loop can count (an int: at most 2147483647) ('3e9'); it stays 100"},
+      {"<render_FPS>2147483647</render_FPS>", 2147483647, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.element);

@@ -118,7 +118,8 @@ TEST_F(MarbrelProgramTest, BrokenStartDirectoriesNameTheirCause) {
        {"marbrel/Scene.xml: the file is empty"}, 1},
       {"a garbage tracking configuration",
        [&](const std::string& samples) { write(samples + "planar_target/tracker.xml", "garbage <<<"); },
-       {"marbrel: XML error in ", "planar_target/tracker.xml"}, kEveryTry},
+       {"marbrel: ", "planar_target/tracker.xml: it is not XML (its text does not start with '<')"},
+       kEveryTry},
       {"a tracking configuration nested too deeply",
        [&](const std::string& samples) {
          std::string deep;
@@ -146,11 +147,9 @@ TEST_F(MarbrelProgramTest, BrokenStartDirectoriesNameTheirCause) {
          m_environment.push_back({"VU_VIRTUAL_CAMERA", samples + "broken.mp4"});
        },
        {"broken.mp4: Invalid data"}, 3},
-      // The splash's warning line, then the cause.
+      // The cause alone: the splash that cannot open says nothing more.
       {"no display", [&](const std::string&) { m_unset = {"DISPLAY", "WAYLAND_DISPLAY"}; },
-       {"marbrel: cannot open the splash window: no display",
-        "marbrel: no display (DISPLAY is not set)"},
-       1, {}, 2},
+       {"marbrel: no display (DISPLAY is not set)\n"}, 1, {}, 1},
   };
   ExpectBrokenStarts(
       cases,

@@ -116,6 +116,127 @@ TEST_F(MarbrelStartMistakesTest, FoldersForFilesAndWindowSizesNameTheFile) {
       });
 }
 
+/// Replaces `from` with `to` in the file (true when found), unsigned.
+bool EditMistakeFile(const std::string& file, const std::string& from, const std::string& to) {
+  std::string text = ReadText(file);
+  const size_t at = text.find(from);
+  if (at == std::string::npos) return false;
+  text.replace(at, from.size(), to);
+  std::ofstream(file) << text;
+  return true;
+}
+
+// Mistakes that end the start: a window wider than a window can be, a
+// scenario naming the signed scene file, an object scene that is not XML.
+// Standard error names the file and what is wrong with it, one line where
+// nothing else fails (a window size no window takes was a second line that
+// contradicted the first).
+TEST_F(MarbrelStartMistakesTest, StartsEndedByAMistakeNameItsFileOnce) {
+  struct Case {
+    const char* what;
+    std::function<bool(const std::string& samples)> breakIt;
+    std::vector<std::string> causes;  ///< each in the standard error
+    bool oneLine;                     ///< nothing else on it
+  };
+  const Case cases[] = {
+      {"a window wider than an int",
+       [](const std::string& samples) {
+         return EditMistakeScene(samples + "marbrel/Scene.xml", "<width>640</width>",
+                                 "<width>5000000000</width>");
+       },
+       {"marbrel/Scene.xml: width in <window> is '5000000000'; more than a window can have (at "
+        "most 2147483647 pixels)\n"},
+       true},
+      {"the scenario naming Scene.xml",
+       [](const std::string& samples) {
+         return EditMistakeScene(samples + "marbrel/Scene.xml", "../planar_target/tracker.xml",
+                                 "Scene.xml");
+       },
+       {"marbrel: ", "marbrel/Scene.xml: it is a signed scene configuration (a signature line "
+                     "before its XML), not a tracking configuration\n"},
+       true},
+      {"an object scene that is not XML",
+       [](const std::string& samples) {
+         const std::string card = samples + "marbrel/media/card.xml";
+         std::ofstream(card) << "<scene version=\"0.2\">\n<nodes>\n<node name=\"slab\">\n";
+         std::string error;
+         return vuSignConfigurationAgain(samples + "marbrel/Scene.xml", &error);
+       },
+       {"marbrel: Scene file 'card.xml' is not well-formed XML: "}, false},
+  };
+  ExpectBrokenStarts(
+      cases,
+      [](const Case& c, const std::string& samples, std::vector<std::string>&) { return c.breakIt(samples); },
+      [](const Case& c, const std::string&, const std::string& errors) {
+        if (c.oneLine) {
+          EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << c.what << ":\n" << errors;
+        }
+      });
+}
+
+// Mistakes the program runs on with: an object bound to a target the
+// tracking does not have, a near plane beyond the far one, an object scaled
+// to nothing, a calibration's focal length of 0, a plane target so much
+// wider than high that its model image has no row. Each is named once on
+// standard error, after the program's name, with its file and value.
+TEST_F(MarbrelStartMistakesTest, MistakesItRunsWithAreNamedOnce) {
+  struct Case {
+    const char* file;  ///< in the samples
+    const char* from;
+    const char* to;
+    std::string line;  ///< after "marbrel: "
+    bool ownClassifier;  ///< trained afresh, and not kept for other tests
+  };
+  const std::string scene = m_samples + "marbrel/Scene.xml";
+  const auto dropClassifiers = [this] {
+    for (const auto& folder : vuTest::ClassifierFolders(m_samples + "planar_target"))
+      std::filesystem::remove_all(folder);
+  };
+  const Case cases[] = {
+      {"marbrel/Scene.xml", "<target>0</target>", "<target>5</target>",
+       scene + ": target in <object> 'card' is 5, but ../planar_target/tracker.xml has no such "
+               "target (1, numbered from 0); the object is never shown\n",
+       false},
+      {"marbrel/Scene.xml", "<far>1000</far>", "<far>0.5</far>",
+       scene + ": near in <rendering> is 1, not less than far (0.5)\n", false},
+      {"marbrel/Scene.xml", "<character>",
+       "<character><scale><x>0</x><y>0</y><z>0</z></scale>",
+       scene + ": scale in <object> 'card' is 0 0 0; the object shrinks to a point and is never "
+               "seen\n",
+       false},
+      {"marbrel/calibration.xml", "<FX>343.12110730</FX>", "<FX>0</FX>",
+       "calibration.xml: focal lengths FX 0, FY 343.121: a focal length of 0 cannot project the "
+       "scene onto the video\n",
+       true},
+      {"planar_target/tracker.xml", "<PLANEWIDTH>20.00000000<", "<PLANEWIDTH>1e30<",
+       "../planar_target/tracker.xml: PLANEWIDTH in <TARGET_TRACKING> of target 'Card' is 1e+30 "
+       "and PLANEHEIGHT 15: its model image, 320 pixels wide, would be less than one pixel "
+       "high\n",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    const std::string file = m_samples + c.file;
+    const std::string original = ReadText(file);
+    ASSERT_TRUE(EditMistakeFile(file, c.from, c.to));
+    std::string error;
+    ASSERT_TRUE(vuSignConfigurationAgain(scene, &error)) << error;
+    if (c.ownClassifier) dropClassifiers();
+    m_stderrFile = m_scratch.Folder() + "stderr.txt";
+    Start();
+    const std::string line = "marbrel: " + c.line;
+    EXPECT_TRUE(WaitForError(line)) << ProgramErrors(m_stderrFile);
+    EXPECT_TRUE(Running()) << "the program ended: " << ProgramErrors(m_stderrFile);
+    Interrupt();
+    const std::string errors = ProgramErrors(m_stderrFile);
+    const size_t at = errors.find(line);
+    EXPECT_TRUE(at != std::string::npos && errors.find(line, at + 1) == std::string::npos) << errors;
+    std::ofstream(file) << original;
+    ASSERT_TRUE(vuSignConfigurationAgain(scene, &error)) << error;
+    if (c.ownClassifier) dropClassifiers();
+  }
+}
+
 // A plane target's size or the target count given as zero or less is read as
 // given (no target is then tracked): standard error says so in one line, with
 // the file, line, field and value. Run with -T, which ends after the load.
@@ -221,6 +342,48 @@ class FrostelBoxFocusTest : public vuSampleProgramTest {
   FrostelBoxFocusTest()
       : vuSampleProgramTest(VU_FROSTEL_PROGRAM, "frostel", VU_FROSTEL_SAMPLES_DIR) {}
 };
+
+// A documents folder where the movies' folder cannot be made (a file stands
+// in its place; a folder that refuses a new one): the recording key names
+// that folder and the system's reason on standard error, once.
+TEST_F(FrostelBoxFocusTest, AMoviesFolderThatCannotBeMadeIsNamed) {
+  struct Case {
+    const char* what;
+    std::string documents;  ///< the documents folder
+    const char* reason;
+  };
+  const std::string file = m_scratch.Folder() + "Documents";
+  std::ofstream(file) << "not a folder\n";
+  const Case cases[] = {
+      {"a file in the documents folder's place", file, "Not a directory"},
+      {"a folder that refuses a new one", "/sys", "Operation not permitted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m_environment = {{"XDG_DOCUMENTS_DIR", c.documents}};
+    m_stderrFile = m_scratch.Folder() + "stderr.txt";
+    Start();
+    const uint64_t window = WaitForWindow();
+    ASSERT_NE(window, 0u) << "no window; exit status " << m_status;
+    vuFakeInput input(window);
+    ASSERT_TRUE(input.Valid());
+    const std::string line = "frostel: " + c.documents + "/MiradorLounge/: the folder for the movies "
+                             "cannot be made (" + c.reason + ")\n";
+    // A key before the frame loop runs is not answered: pressed until the line comes.
+    const auto end = std::chrono::steady_clock::now() + vuTest::ScaledWait(60);
+    while (ProgramErrors(m_stderrFile).find(line) == std::string::npos && Running() &&
+           std::chrono::steady_clock::now() < end) {
+      input.Key(XK_space);
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    input.Key(XK_Escape);
+    WaitForExit();
+    m_pid = -1;
+    const std::string errors = ProgramErrors(m_stderrFile);
+    const size_t at = errors.find(line);
+    EXPECT_TRUE(at != std::string::npos && errors.find(line, at + 1) == std::string::npos) << errors;
+  }
+}
 
 // Without a window manager the program's boxes take the keyboard from its
 // window: the recording key's "Save As" box and the "Save mode" question

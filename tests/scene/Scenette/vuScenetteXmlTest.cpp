@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <locale>
 #include <ostream>
@@ -12,6 +13,7 @@
 #include "core/Log/vuLogConsole.h"
 #include "scene/Scenette/vuScenette.h"
 #include "scene/Scenette/vuScenettePath.h"
+#include "vuConsoleCapture.h"
 #include "vuLogCapture.h"
 #include "vuTestFiles.h"
 
@@ -286,7 +288,6 @@ TEST(ScenetteXml, FailuresNameTheirCause) {
     vucScenette scene;
     EXPECT_EQ(Failure(c.text, scene), c.message) << c.text;
   }
-  EXPECT_TRUE(log.Contains("is not well-formed XML"));
 
   // Nesting too deep for the parser's recursion.
   std::string deep = "<scene version=\"0.2\">";
@@ -578,6 +579,31 @@ TEST(ScenetteXml, ImportCyclesAreRefused) {
   ReadScenetteXml(directory + "twice.xml", scene, true);
   EXPECT_EQ(scene.processImports(), 0);
   EXPECT_EQ(scene.root.getChildren().size(), 2u);
+}
+
+// A text that is not well-formed XML: "Invalid XML" for the caller, and one
+// line on standard error (not in the log) naming the file, the parser's
+// reason and where it stopped.
+TEST(ScenetteXml, TextThatIsNotXmlIsNamedOnStandardError) {
+  const char* const texts[] = {
+      "not xml at all",
+      "<scene version=\"0.2\"><nodes><node name=\"a\"></nodes></scene>",
+      "<scene version=\"0.2\">\n<nodes>\n<node name=\"a\">",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    vuLogCapture log;
+    vuConsoleCapture console;
+    vucScenette scene;
+    EXPECT_EQ(Failure(text, scene), "Invalid XML");
+    const std::string errors = console.Error();
+    // After the program's name.
+    EXPECT_NE(errors.find(": Scene file 'test.xml' is not well-formed XML: "), std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find(" (line "), std::string::npos) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_FALSE(log.Contains("well-formed")) << log.Text();
+  }
 }
 
 }  // namespace

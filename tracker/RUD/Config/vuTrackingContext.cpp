@@ -1,6 +1,7 @@
 #include "tracker/RUD/Config/vuTrackingContext.h"
 
 #include "core/Base/vuString.h"
+#include "core/Base/vuTextFile.h"
 #include "core/Config/vuCameraBaseConfig.h"
 #include "core/Config/vuCameraParameters.h"
 #include "core/Config/vuVideoCaptureConfig.h"
@@ -8,6 +9,7 @@
 #include "core/Error/vuErrorReporter.h"
 #include "core/Error/vuFailureCause.h"
 #include "core/Error/vuStructuredException.h"
+#include "core/Image/vuImageFile.h"
 #include "core/Log/vuLog.h"
 #include "core/Log/vuRUD_MessageManager.h"
 #include "core/System/vuFile.h"
@@ -174,6 +176,28 @@ vusRUD_InputContext vucTrackingContext::GetInputContext(int32_t captureChannel) 
 // ---------------------------------------------------------------------------
 // Load and save
 
+namespace {
+
+// What is wrong with a tracking file whose text opens with no markup (a
+// signed scene configuration named as the scenario, an empty file, a file of
+// another kind); "" when it does open with markup or cannot be read.
+std::string NotXmlCause(const std::string& path) {
+  std::string text;
+  if (!ReadTextFile(path, text, VU_FILE_KIND_XML)) return std::string();
+  const size_t start = text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
+  const size_t first = text.find_first_not_of(" \t\r\n", start);
+  if (first == std::string::npos) return "the file is empty";
+  if (text[first] == '<') return std::string();
+  // A signed file: "<digest>|<file>|...||" before its XML, on its first line.
+  const size_t signature = text.find("||<", first);
+  if (signature != std::string::npos && signature < text.find('\n', first))
+    return "it is a signed scene configuration (a signature line before its XML), not a "
+           "tracking configuration";
+  return "it is not XML (its text does not start with '<')";
+}
+
+}  // namespace
+
 bool vucTrackingContext::Load(const std::string& path) {
   m_fileName = path;
   ClearFailureCause();
@@ -201,6 +225,9 @@ bool vucTrackingContext::Load(const std::string& path) {
   } else {
     loaded = m_paths->SetBaseDirectory(path) && LoadFile(path, VU_TRACKING_ROOT) &&
              FinishXmlLoad();
+    // The parser's "document empty" does not say why.
+    const std::string notXml = loaded ? std::string() : NotXmlCause(path);
+    if (!notXml.empty()) SetFailureCause(fullPath + ": " + notXml);
   }
   if (!loaded) {
     // The reader that found the fault named it; else a value the file gave

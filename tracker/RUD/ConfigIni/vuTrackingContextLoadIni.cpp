@@ -33,7 +33,7 @@
 namespace {
 
 const char* const kImageNotLoaded = "AutoInit parsing : could not load the image \"%s\"\n";
-const char* const kNoKeyframeOrImage = "AutoInit parsing : a block names neither keyframe nor image\n";
+const char* const kNoKeyframeOrImage = "\"%s\": a block names neither keyframe nor image\n";
 const char* const kTrackerXml = "tracker.xml";
 constexpr int32_t kInterestPointsFactor = 25;
 constexpr int kLoadImageAsStored = -1;
@@ -272,7 +272,9 @@ bool vucTrackingContext::LoadAutoInitFile(vucTrackingContextIni& ini) {
       desc = MakeDesc(KeyframeName(ini, n, name), zeros, zeros, image, keyframes);
       cvReleaseImage(&image);
     } else {
-      LogConsoleProgramError("%s", kNoKeyframeOrImage);
+      std::string path = file;
+      if (!GetFullPath(path)) path = file;
+      LogConsoleProgramError(kNoKeyframeOrImage, path.c_str());
       return false;
     }
     desc.SetDetectorParams(block);

@@ -18,6 +18,7 @@
 #include "geometry/Minimizer/vuRUD_FlowPoints.h"
 #include "geometry/Minimizer/vuRUD_MatchBuffers.h"
 #include "tracker/RUD/Config/vuRUD_ContextSections.h"
+#include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
 #include "tracker/RUD/Config/vuRUD_PreProcessingConfig.h"
 #include "tracker/RUD/Config/vuRUD_SubImageConfig.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
@@ -63,6 +64,34 @@ constexpr double kRadiansToDegrees = 180.0 / kFovPi;
 /// A scale of 0 collapses the model for good (undoing it divides by 0) and a
 /// non-finite one poisons every vertex; a negative one mirrors the model.
 bool UsableScale(double s) { return std::isfinite(s) && s != 0.0; }
+
+constexpr char kMsgFlatModelImage[] =
+    "%s: PLANEWIDTH in <TARGET_TRACKING> of target '%s' is %g and PLANEHEIGHT %g: its model "
+    "image, %u pixels wide, would be less than one pixel high\n";
+
+/// A plane far wider than high (PLANEWIDTH 1e30) leaves the model image of an
+/// auto-initialisation keyframe no row, and its detector says only that it
+/// cannot load the image: beside that, the cause names the tracking file and
+/// the plane's sizes.
+void WarnOfFlatModelImage(const vucTrackingContext& context, const vucTargetConfig& target,
+                          const vucObjectDetectionManager& detection, const std::string& name,
+                          double width, double height) {
+  bool failed = false;
+  for (int32_t i = 0; i < detection.GetDetectorCount(); ++i) failed |= !detection.GetDetector(i);
+  const vucKeyframeManagerConfig* keyframes = target.GetKeyframeManager();
+  if (!failed || !keyframes || !(width > 0 && height > 0)) return;
+  for (int32_t i = 0; i < keyframes->CountAutoInitKeyframes(); ++i) {
+    const vucPlanarDetectorConfig* section = keyframes->GetAutoInitDetectorConfig(i);
+    if (!section) continue;
+    const uint32_t pixels = section->GetRecord().ModelImageWidth;
+    if (std::trunc(pixels * height / width) >= 1) continue;
+    // The detector's text has no line end: the cause starts a line of its own.
+    LogConsoleError("\n");
+    LogConsoleProgramError(kMsgFlatModelImage, context.GetFileName().c_str(), name.c_str(), width,
+                           height, pixels);
+    return;
+  }
+}
 
 /// Subdivision argument of the voxel tree of a tracked model.
 constexpr uint32_t kVoxelSubdivisions = 1;
@@ -476,6 +505,7 @@ void vucRUD_ObjectTracking::ConfigureObjectDetection(const vucTrackingContext& c
   const vucPathManager* paths = context.GetPathManager();
   m_detection->InitDetectors(camera, paths->GetResolvedPath(VUMLTPATH_AUTOINIT),
                              paths->GetResolvedPath(VUPATH_BASEPATH));
+  WarnOfFlatModelImage(context, target, *m_detection, m_targetName, m_planeWidth, m_planeHeight);
   if (WarnsOfUntranslatedKeyframe(autoInit.generateTranslatedKeyframe,
                                   autoInit.fastInitialization)) {
     const std::string text = TrackingMessage(kMsgTranslatedKeyframe);

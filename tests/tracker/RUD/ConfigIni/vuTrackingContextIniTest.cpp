@@ -249,7 +249,7 @@ TEST_F(TrackingContextIniFiles, FailuresClearTheContext) {
       {"Default.ai", "[POSTER] keyframe front.kf method 2\n", "the file ends before \"[END]\"",
        true},
       {"Default.ai", "[POSTER] method 2 [END]\n",
-       "AutoInit parsing : a block names neither keyframe nor image", true},
+       "Default.ai\": a block names neither keyframe nor image\n", true},
       {"Default.ai", "[POSTER] imageName absent.bmp [END]\n",
        "AutoInit parsing : could not load the image", true},
       {"targets/poster/Default.od", "[PAGE] keyframe front.kf\n", "the file ends inside a page",
