@@ -7,16 +7,14 @@
 #include "core/Configuration/vuConfigWarning.h"
 #include "core/Configuration/vuParser.h"
 #include "core/Configuration/vuXMLParser.h"
-#include "core/Log/vuLog.h"
 #include "core/System/vuFile.h"
 
 vucConfigManager* g_ConfigManager = nullptr;
 
 namespace {
 
-// Log messages.
+// Messages (standard error).
 constexpr char kNoParserForFile[] = "No configuration parser for the file %s";
-constexpr char kNoRootElement[] = "No element %s in %s";
 constexpr char kSectionNotLoaded[] = "Section %s of %s cannot be loaded";
 constexpr char kSectionNotSaved[] = "Section %s cannot be saved into %s";
 constexpr char kManagerExists[] = "The configuration manager exists already";
@@ -111,10 +109,9 @@ bool vucConfigManager::LoadText(const std::string& text, const std::string& root
   const char* source = sourceName.empty() ? "configuration text" : sourceName.c_str();
   vucXMLParser parser;
   parser.SetOrigin(origin);
-  if (!parser.ParseText(text, rootPath, sourceName)) {
-    if (!parser.HasParseError()) VU_LOG_ERROR(kNoRootElement, rootPath.c_str(), source);
-    return false;
-  }
+  // A text that does not parse, or lacks the root path, has its cause kept
+  // for the failure reporter by the parser: no line of its own.
+  if (!parser.ParseText(text, rootPath, sourceName)) return false;
   ResetAll();
   for (const auto& section : m_sections) section->BeginLoad();
   for (const auto& section : m_sections) {
@@ -125,7 +122,7 @@ bool vucConfigManager::LoadText(const std::string& text, const std::string& root
     if (!found) continue;
     WarnSecondNamesake(parser);
     if (!section->Load(parser)) {
-      VU_LOG_ERROR(kSectionNotLoaded, section->GetName().c_str(), source);
+      ConfigWarningF(kSectionNotLoaded, section->GetName().c_str(), source);
       return false;
     }
   }
@@ -162,7 +159,7 @@ bool vucConfigManager::SaveFile(const std::string& path, const std::string& root
 
 void ConfigManagerCreate() {
   if (g_ConfigManager) {
-    VU_LOG_WARNING(kManagerExists);
+    ConfigWarning(kManagerExists);
     return;
   }
   g_ConfigManager = new vucConfigManager();
@@ -177,7 +174,7 @@ void ConfigManagerDestroy() {
 
 bool RegisterParser(const std::string& extensions, vucParser* parser) {
   if (!g_ConfigManager) {
-    VU_LOG_WARNING(kNoManagerForParser, extensions.c_str());
+    ConfigWarningF(kNoManagerForParser, extensions.c_str());
     return false;
   }
   ForEachWord(extensions,
