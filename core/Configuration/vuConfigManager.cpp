@@ -17,7 +17,6 @@ namespace {
 constexpr char kNoParserForFile[] = "No configuration parser for the file %s";
 constexpr char kSectionNotLoaded[] = "Section %s of %s cannot be loaded";
 constexpr char kSectionNotSaved[] = "Section %s cannot be saved into %s";
-constexpr char kManagerExists[] = "The configuration manager exists already";
 constexpr char kNoManagerForParser[] = "No configuration manager to register a parser for %s";
 
 template <class Visit>
@@ -158,10 +157,9 @@ bool vucConfigManager::SaveFile(const std::string& path, const std::string& root
 }
 
 void ConfigManagerCreate() {
-  if (g_ConfigManager) {
-    ConfigWarning(kManagerExists);
-    return;
-  }
+  // The core start-up and quillon's configuration set-up both ask for one:
+  // the first stays, without a word.
+  if (g_ConfigManager) return;
   g_ConfigManager = new vucConfigManager();
 }
 

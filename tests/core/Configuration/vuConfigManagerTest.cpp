@@ -345,16 +345,16 @@ TEST_F(ConfigManagerTest, SectionsAreOwnedOncePerName) {
   EXPECT_EQ(g_ConfigManager->GetSection(3), nullptr);
 }
 
-// A second manager, or a parser registered with none: said on standard
-// error, not in the log.
+// A second manager is the first, without a word (quillon's set-up asks for
+// one after the core start-up); a parser registered with none is said on
+// standard error, not in the log.
 TEST_F(ConfigManagerTest, ManagerMisuseIsToldOnStandardErrorOnly) {
   vuLogCapture log;
   vuConsoleCapture console;
   vucConfigManager* first = g_ConfigManager;
   ConfigManagerCreate();
   EXPECT_EQ(g_ConfigManager, first);
-  EXPECT_NE(console.Error().find("The configuration manager exists already\n"), std::string::npos)
-      << console.Error();
+  EXPECT_EQ(console.Error(), "");
 
   UnregisterParser("xml");
   ConfigManagerDestroy();
