@@ -15,7 +15,6 @@
 #include "core/Configuration/vuConfigSection.h"
 #include "core/Configuration/vuXMLParser.h"
 #include "core/Configuration/vuConfigWarning.h"
-#include "core/Log/vuLog.h"
 
 namespace {
 
@@ -136,13 +135,12 @@ vucConfigBinder* GetGenericBinder(int32_t index) {
 vucConfigSection* OfferSectionToConfigManager(vucConfigSection* section) {
   if (!section) return nullptr;
   if (!g_ConfigManager) {
-    VU_LOG_ERROR(kNoConfigurationManagerSectionIs,
-                 section->GetName().c_str());
+    ConfigWarningF(kNoConfigurationManagerSectionIs, section->GetName().c_str());
     delete section;
     return nullptr;
   }
   if (g_ConfigManager->AddSection(section)) return section;
-  VU_LOG_WARNING(kSectionIsRegisteredAlreadyIt, section->GetName().c_str());
+  ConfigWarningF(kSectionIsRegisteredAlreadyIt, section->GetName().c_str());
   const std::string name = section->GetName();
   delete section;
   return g_ConfigManager->FindSection(name);

@@ -57,7 +57,8 @@ class vucConfigSection;
 /// Hands a new section to the process-wide configuration manager, which owns
 /// it from then on. Returns the section registered under its name afterwards:
 /// the new one, or the one registered before (the new one is then deleted).
-/// Without a manager the new section is deleted, the fault logged, and null returned.
+/// Without a manager the new section is deleted, the fault said on standard
+/// error, and null returned.
 vucConfigSection* OfferSectionToConfigManager(vucConfigSection* section);
 
 /// Degrees to radians as the configuration converts angles.

@@ -7,19 +7,16 @@
 #include "core/Configuration/vuConfigWarning.h"
 #include "core/Configuration/vuParser.h"
 #include "core/Configuration/vuXMLParser.h"
-#include "core/Log/vuLog.h"
 #include "core/System/vuFile.h"
 
 vucConfigManager* g_ConfigManager = nullptr;
 
 namespace {
 
-// Log messages.
+// Messages (standard error).
 constexpr char kNoParserForFile[] = "No configuration parser for the file %s";
-constexpr char kNoRootElement[] = "No element %s in %s";
 constexpr char kSectionNotLoaded[] = "Section %s of %s cannot be loaded";
 constexpr char kSectionNotSaved[] = "Section %s cannot be saved into %s";
-constexpr char kManagerExists[] = "The configuration manager exists already";
 constexpr char kNoManagerForParser[] = "No configuration manager to register a parser for %s";
 
 template <class Visit>
@@ -111,10 +108,9 @@ bool vucConfigManager::LoadText(const std::string& text, const std::string& root
   const char* source = sourceName.empty() ? "configuration text" : sourceName.c_str();
   vucXMLParser parser;
   parser.SetOrigin(origin);
-  if (!parser.ParseText(text, rootPath, sourceName)) {
-    if (!parser.HasParseError()) VU_LOG_ERROR(kNoRootElement, rootPath.c_str(), source);
-    return false;
-  }
+  // A text that does not parse, or lacks the root path, has its cause kept
+  // for the failure reporter by the parser: no line of its own.
+  if (!parser.ParseText(text, rootPath, sourceName)) return false;
   ResetAll();
   for (const auto& section : m_sections) section->BeginLoad();
   for (const auto& section : m_sections) {
@@ -125,7 +121,7 @@ bool vucConfigManager::LoadText(const std::string& text, const std::string& root
     if (!found) continue;
     WarnSecondNamesake(parser);
     if (!section->Load(parser)) {
-      VU_LOG_ERROR(kSectionNotLoaded, section->GetName().c_str(), source);
+      ConfigWarningF(kSectionNotLoaded, section->GetName().c_str(), source);
       return false;
     }
   }
@@ -161,10 +157,9 @@ bool vucConfigManager::SaveFile(const std::string& path, const std::string& root
 }
 
 void ConfigManagerCreate() {
-  if (g_ConfigManager) {
-    VU_LOG_WARNING(kManagerExists);
-    return;
-  }
+  // The core start-up and quillon's configuration set-up both ask for one:
+  // the first stays, without a word.
+  if (g_ConfigManager) return;
   g_ConfigManager = new vucConfigManager();
 }
 
@@ -177,7 +172,7 @@ void ConfigManagerDestroy() {
 
 bool RegisterParser(const std::string& extensions, vucParser* parser) {
   if (!g_ConfigManager) {
-    VU_LOG_WARNING(kNoManagerForParser, extensions.c_str());
+    ConfigWarningF(kNoManagerForParser, extensions.c_str());
     return false;
   }
   ForEachWord(extensions,

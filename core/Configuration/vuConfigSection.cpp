@@ -115,7 +115,9 @@ bool vucConfigSection::Load(vucXMLParser& parser) {
   if (!parser.HasCurrentChild()) return false;
   m_loaded = true;
   if (m_binder) {
-    m_binder->Bind(this);
+    // A binder that refuses this section still points at the one bound last:
+    // reading now would write into that other section.
+    if (!m_binder->Bind(this)) return false;
     if (!m_binder->Read(parser)) return false;
     WarnUnknownElements(parser);
   }
@@ -182,7 +184,7 @@ bool vucConfigSection::SaveFile(const std::string& path) {
 bool vucConfigSection::Save(vucXMLParser& parser) {
   if (!parser.HasCurrentChild()) return false;
   if (m_binder) {
-    m_binder->Bind(this);
+    if (!m_binder->Bind(this)) return false;  // would write another section's values
     if (!m_binder->Write(parser)) return false;
   }
   parser.Enter();
@@ -205,10 +207,7 @@ bool vucConfigSection::AddChild(vucConfigSection* section) {
 void vucConfigSection::Reset() {
   if (IsListSection()) m_children.clear();
   for (const auto& child : m_children) child->Reset();
-  if (m_binder) {
-    m_binder->Bind(this);
-    m_binder->ResetToDefaults();
-  }
+  if (m_binder && m_binder->Bind(this)) m_binder->ResetToDefaults();
 }
 
 bool vucConfigSection::OpenFile(const std::string& path) {
@@ -274,7 +273,7 @@ void vucConfigSection::EndSave() {
 
 bool vucConfigSection::SetValues(const std::string& text) {
   if (!m_binder) return true;
-  m_binder->Bind(this);
+  if (!m_binder->Bind(this)) return true;  // every value refused: none is set elsewhere
   bool refused = false;
   std::string rest(text), name, value;
   // An empty text still makes one call, with an empty name.
@@ -287,8 +286,7 @@ bool vucConfigSection::SetValues(const std::string& text) {
 }
 
 void vucConfigSection::ApplyDefaults() {
-  if (!m_binder) return;
-  m_binder->Bind(this);
+  if (!m_binder || !m_binder->Bind(this)) return;
   m_binder->ResetToDefaults();
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/Base/vuString.h"
 #include "core/Base/vusString.h"
+#include "core/Configuration/vuConfigWarning.h"
 #include "core/Error/vuErrorManager.h"
 
 namespace {
@@ -176,8 +177,7 @@ void ReplaceDefines(std::string& text) {
       tooLong = result.size() > VU_DEFINE_MAX_TEXT;
     }
     if (tooLong) {
-      ErrorManagerPrint(VU_ERRMGR_WARNING, __LINE__, kDefinesSource, kTooLong, define.name.c_str(),
-                        static_cast<int>(VU_DEFINE_MAX_TEXT));
+      ConfigWarningF(kTooLong, define.name.c_str(), static_cast<int>(VU_DEFINE_MAX_TEXT));
       continue;
     }
     text.swap(result);
@@ -237,7 +237,7 @@ bool ProcessDefineLine(char* buffer, int size) {
   std::string text(buffer, strnlen(buffer, static_cast<size_t>(size)));
   const bool ordinary = ProcessDefineLine(text);
   if (text.size() > static_cast<size_t>(size - 1)) {
-    ErrorManagerPrint(VU_ERRMGR_WARNING, __LINE__, kDefinesSource, kCutLine, size - 1);
+    ConfigWarningF(kCutLine, size - 1);
     text.resize(static_cast<size_t>(size - 1));
   }
   std::memcpy(buffer, text.c_str(), text.size() + 1);

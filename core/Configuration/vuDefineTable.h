@@ -23,8 +23,8 @@ struct vusString;
 /// Pending pushes one define can hold.
 constexpr int32_t VU_DEFINE_MAX_PUSH = 32;
 /// Longest text a replacement may produce, in characters; beyond it the
-/// define is not applied and the refusal is reported. Keeps nested defines
-/// whose values double at each level from exhausting memory.
+/// define is not applied and the refusal is said on standard error. Keeps
+/// nested defines whose values double at each level from exhausting memory.
 constexpr size_t VU_DEFINE_MAX_TEXT = 65536;
 
 struct vusDefine {
@@ -48,7 +48,7 @@ enum vueDefineOperation : int32_t {
 bool ProcessDefineLine(std::string& line);
 bool ProcessDefineLine(vusString& line);
 /// The same on buffer[size]; a result that does not fit is cut at size - 1
-/// characters (reported).
+/// characters (said on standard error).
 bool ProcessDefineLine(char* buffer, int size);
 
 /// Applies one operation. Nothing happens without a name; an empty value counts

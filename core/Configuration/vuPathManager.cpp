@@ -9,6 +9,7 @@
 #include "core/Base/vuException.h"
 #include "core/Base/vuString.h"
 #include "core/Configuration/vuConfigManager.h"
+#include "core/Configuration/vuConfigWarning.h"
 #include "core/Configuration/vuXMLParser.h"
 #include "core/Log/vuLog.h"
 #include "core/System/vuFile.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-// Messages.
+// Messages (standard error; the undefined-variable warnings are logged).
 constexpr char kEnvironmentVariablesNestedTooDeeply[] =
     "Environment variables nested too deeply, left unexpanded : %s";
 constexpr char kUndefinedEnvironmentVariable[] = "Undefined environment variable : $(%s)";
@@ -97,7 +98,7 @@ bool ExpandReference(std::string& text, std::vector<int>& levels, const Referenc
   const auto last = levels.begin() + static_cast<std::ptrdiff_t>(reference.end) + 1;
   const int level = *std::max_element(first, last) + 1;
   if (level > kMaxExpansionDepth) {
-    VU_LOG_WARNING(kEnvironmentVariablesNestedTooDeeply, text.c_str());
+    ConfigWarningF(kEnvironmentVariablesNestedTooDeeply, text.c_str());
     return false;
   }
   std::string value;
@@ -220,7 +221,7 @@ const vusPathEntry* vucPathManager::FindPath(const std::string& name) const {
 bool vucPathManager::SetPath(const std::string& name, const std::string& value) {
   vusPathEntry* entry = FindPath(name);
   if (!entry) {
-    VU_LOG_WARNING(kUnknownPath, name.c_str());
+    ConfigWarningF(kUnknownPath, name.c_str());
     return false;
   }
   std::string text(value);
@@ -259,7 +260,7 @@ bool vucPathManager::Resolve(const std::string& name, std::string& result, int d
   result.clear();
   const vusPathEntry* entry = FindPath(name);
   if (!entry) {
-    VU_LOG_WARNING(kUnknownPath, name.c_str());
+    ConfigWarningF(kUnknownPath, name.c_str());
     return false;
   }
   std::string path;
@@ -269,7 +270,7 @@ bool vucPathManager::Resolve(const std::string& name, std::string& result, int d
       return true;
     }
     if (depth >= kMaxParentDepth) {
-      VU_LOG_WARNING(kParentsPathFormLoop, name.c_str());
+      ConfigWarningF(kParentsPathFormLoop, name.c_str());
       return false;
     }
     if (!Resolve(entry->parent, path, depth + 1)) return false;
@@ -286,7 +287,7 @@ bool vucPathManager::Resolve(const std::string& name, std::string& result, int d
     path = entry->rawValue;  // relative to the current directory
   } else {
     if (depth >= kMaxParentDepth) {
-      VU_LOG_WARNING(kParentsPathFormLoop, name.c_str());
+      ConfigWarningF(kParentsPathFormLoop, name.c_str());
       return false;
     }
     // A parent that cannot be normalised still gives its directory as joined;
@@ -332,7 +333,7 @@ bool vucPathManager::MakeAbsolute(std::string& path, const std::string& name) co
   if (!IsAbsolutePath(path)) {
     const vusPathEntry* entry = FindPath(name);
     if (!entry) {
-      VU_LOG_WARNING(kUnknownPath, name.c_str());
+      ConfigWarningF(kUnknownPath, name.c_str());
       return false;
     }
     std::string directory = entry->resolvedValue;
@@ -349,7 +350,7 @@ bool vucPathManager::MakeRelative(std::string& path, const std::string& name) co
   if (!IsAbsolutePath(path)) return false;
   const vusPathEntry* entry = FindPath(name);
   if (!entry) {
-    VU_LOG_WARNING(kUnknownPath, name.c_str());
+    ConfigWarningF(kUnknownPath, name.c_str());
     return false;
   }
   std::string relative;
@@ -399,7 +400,7 @@ void vucPathManager::EndLoad() {
 
 int PathManagerInit() {
   if (!g_ConfigManager) {
-    VU_LOG_ERROR(kPathManagerNeedsConfigurationManager);
+    ConfigWarning(kPathManagerNeedsConfigurationManager);
     return VU_FAILED;
   }
   std::unique_ptr<vucPathManager> manager(new vucPathManager());
@@ -415,7 +416,7 @@ int PathManagerInit() {
   manager->ResolveAll();
   vucPathManager* created = manager.get();
   if (!g_ConfigManager->AddSection(created)) {
-    VU_LOG_WARNING(kPATHSectionIsRegisteredAlready);
+    ConfigWarning(kPATHSectionIsRegisteredAlready);
     return VU_FAILED;
   }
   manager.release();

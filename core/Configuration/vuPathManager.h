@@ -124,7 +124,7 @@ void PathManagerShutdown();
 /// In place: replaces the first $(name), then the first %name%, by the
 /// variable's value without its double quotes, the whole text expanded again
 /// after each replacement, at most 8 levels deep (a deeper value is kept as it
-/// is, with a warning), so a variable that names itself ends. An undefined
+/// is, with a line on standard error), so a variable that names itself ends. An undefined
 /// variable (a warning) or a "$(" without ")" ends the expansion it belongs
 /// to; the expansion of the text around a value goes on with its %name%.
 void ExpandEnvironmentVariables(std::string& text);

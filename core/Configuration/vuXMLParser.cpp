@@ -15,7 +15,6 @@
 #include "core/Base/vuException.h"
 #include "core/Base/vuString.h"
 #include "core/Configuration/vuConfigWarning.h"
-#include "core/Log/vuLog.h"
 #include "core/Log/vuLogConsole.h"
 #include "core/Base/vuTextFile.h"
 #include "core/Error/vuFailureCause.h"
@@ -113,9 +112,9 @@ bool vucXMLParser::ParseText(const std::string& text, const std::string& rootPat
   }
   if (line[0]) {
     // A partial tree is never walked: a truncated file must not half-load.
+    // The cause is kept for the failure reporter, no line of its own.
     m_parseError = true;
     m_parseErrorText = line;
-    VU_LOG_ERROR("%s", line);
     SetFailureCause(line);
     m_document->Clear();
     return false;

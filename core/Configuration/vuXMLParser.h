@@ -37,15 +37,15 @@ class vucXMLParser : public vucParser {
   void Clear();
   /// Parses the text and walks the "/"-separated root path (first child element
   /// of each name). False when the text is not well-formed XML or nests deeper
-  /// than kXmlMaxElementDepth (logged at error level with sourceName, line and
-  /// column) or an element of the root path is
-  /// missing. On success the root element is the innermost one (the document
-  /// for an empty root path) and the current element.
+  /// than kXmlMaxElementDepth, or an element of the root path is missing; the
+  /// cause (sourceName, and line and column of a parse error) is kept as the
+  /// failure cause. On success the root element is the innermost one (the
+  /// document for an empty root path) and the current element.
   bool ParseText(const std::string& text, const std::string& rootPath,
                  const std::string& sourceName = std::string());
   /// True when the last ParseText met malformed XML.
   bool HasParseError() const { return m_parseError; }
-  /// What the last ParseText logged about malformed XML; empty without.
+  /// The cause the last ParseText kept for malformed XML; empty without.
   const std::string& GetParseErrorText() const { return m_parseErrorText; }
   /// Declaration (version 1.0, standalone) and one nested element per root-path name.
   void NewDocument(const std::string& rootPath);

@@ -9,7 +9,6 @@
 #include "core/Configuration/vuXMLParser.h"
 #include "core/Error/vuErrorManager.h"
 #include "core/Error/vuFailureCause.h"
-#include "core/Log/vuLog.h"
 #include "core/System/vuFile.h"
 #include "platform/vuPlatformFileSystem.h"
 
@@ -71,7 +70,6 @@ bool vucIniParser::LoadFile(const std::string& path, std::string& text,
   m_entries.clear();
   m_headers.clear();
   m_fault.clear();
-  m_stopped = false;
   // A name that cannot be an element fails the load here: the document's text
   // would not read back as the file's sections and keys.
   if (!ParseFile(path) || !m_fault.empty()) return false;
@@ -98,7 +96,6 @@ void vucIniParser::Report(const std::string& file, int line, const std::string& 
 void vucIniParser::BadName(const std::string& file, int line, const std::string& name) {
   if (!m_fault.empty()) return;
   m_fault = ConfigPlaceText(file, line) + ": " + Format(kInvalidName, name);
-  VU_LOG_ERROR("%s", m_fault.c_str());
   SetFailureCause(m_fault);
 }
 
@@ -158,7 +155,7 @@ bool vucIniParser::ParseFile(const std::string& path, const std::string& include
   int32_t index = 0;
   bool headerSeen = false;
   bool haveSection = reader.FindSection(section);
-  while (haveSection && !m_stopped) {
+  while (haveSection) {
     headerSeen = true;
     // The name runs to the first character a name cannot hold, ']' or not.
     if (reader.GetCurrentLine().find(']') == std::string::npos)
@@ -192,7 +189,7 @@ bool vucIniParser::ParseFile(const std::string& path, const std::string& include
     }
     haveSection = reader.FindSection(section);
   }
-  if (!headerSeen && !m_stopped) ConfigWarning(full + ": " + kNoSection);
+  if (!headerSeen) ConfigWarning(full + ": " + kNoSection);
   m_including.pop_back();
-  return !m_stopped;
+  return true;
 }

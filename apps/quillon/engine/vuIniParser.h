@@ -76,8 +76,8 @@ class vucIniParser : public vucParser {
  private:
   bool ParseFile(const std::string& path, const std::string& includedFrom, int includeLine);
   void Report(const std::string& file, int line, const std::string& text) const;
-  /// The first name that cannot be an element: logged and recorded as the
-  /// failure cause; the reading goes on and the load fails.
+  /// The first name that cannot be an element: recorded as the failure
+  /// cause (no line of its own); the reading goes on and the load fails.
   void BadName(const std::string& file, int line, const std::string& name);
 
   std::unique_ptr<vucXMLParser> m_document;
@@ -90,6 +90,5 @@ class vucIniParser : public vucParser {
   std::vector<vusIniEntry> m_entries;
   std::vector<vusIniHeader> m_headers;
   std::string m_fault;
-  bool m_stopped = false;  ///< a fault that ends the reading
 };
 

@@ -397,13 +397,17 @@ TEST(LiteConfiguration, DeeplyNestedDocumentsAreRefusedNamingTheFile) {
   } catch (const vucException& e) {
     EXPECT_STREQ(e.what(), "Config file load failure.");
   }
-  EXPECT_TRUE(log.Contains("XML error in " + main + " : elements nested deeper")) << log.Text();
+  // The cause is the failure's, not a line of the log.
+  EXPECT_EQ(FailureCause().rfind("XML error in " + main + " : elements nested deeper", 0), 0u)
+      << FailureCause();
+  EXPECT_FALSE(log.Contains("XML error")) << log.Text();
+  ClearFailureCause();
 
   // A user file of that shape is left out, as any unreadable one.
   const std::string user = scratch.Write("user.xml", "<MRL><user>" + deep);
   settings.Load(scratch.WriteSigned("Scene.xml", Document("")), "", user);
   EXPECT_TRUE(settings.camera.empty());
-  EXPECT_TRUE(log.Contains("XML error in " + user + " : elements nested deeper")) << log.Text();
+  EXPECT_FALSE(log.Contains("XML error")) << log.Text();
 }
 
 TEST(LiteConfiguration, NestedErrorTexts) {

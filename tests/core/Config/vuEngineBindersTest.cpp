@@ -14,6 +14,8 @@
 #include "core/Config/vuVideoCaptureConfig.h"
 #include "core/Configuration/vuConfigManager.h"
 #include "core/Configuration/vuXMLParser.h"
+#include "vuConsoleCapture.h"
+#include "vuLogCapture.h"
 #include "vuPrintCapture.h"
 
 namespace {
@@ -227,6 +229,27 @@ TEST_F(EngineBindersTest, EntriesWithoutIndexSetTheFirstElement) {
   EXPECT_FALSE(binder->SetValue("VIEWPORT_WIDTH", "1", 1));
   EXPECT_FALSE(binder->SetValue("NO_SUCH_KEY", "1", -1));
   EXPECT_EQ(viewport.width, 1024);
+}
+
+// A section offered without a manager, or under a name registered already, is
+// deleted; each is said on standard error, not in the log.
+TEST_F(EngineBindersTest, OfferedSectionsRefusedAreSaidOnStandardErrorOnly) {
+  vuLogCapture log;
+  vuConsoleCapture console;
+  ConfigManagerDestroy();
+  EXPECT_EQ(OfferSectionToConfigManager(new vucConfigSection("LONE", "")), nullptr);
+  EXPECT_NE(console.Error().find("No configuration manager: the section LONE is not registered\n"),
+            std::string::npos)
+      << console.Error();
+
+  ConfigManagerCreate();
+  vucConfigSection* first = OfferSectionToConfigManager(new vucConfigSection("TWICE", ""));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(OfferSectionToConfigManager(new vucConfigSection("TWICE", "")), first);
+  EXPECT_NE(console.Error().find("A section TWICE is registered already: it is kept\n"),
+            std::string::npos)
+      << console.Error();
+  EXPECT_EQ(log.Text(), "");
 }
 
 }  // namespace

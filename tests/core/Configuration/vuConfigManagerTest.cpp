@@ -254,6 +254,11 @@ TEST_F(ConfigManagerTest, UnknownEnumerationNameStopsTheLoadWithoutEndLoad) {
   EXPECT_NE(console.Error().find("Invalid value \"SIDEWAYS\" for the key MODE\n"), std::string::npos)
       << console.Error();
   EXPECT_FALSE(log.Contains("SIDEWAYS")) << log.Text();
+  // So is the section the load stopped at.
+  EXPECT_NE(console.Error().find("Section OTHER of configuration text cannot be loaded\n"),
+            std::string::npos)
+      << console.Error();
+  EXPECT_FALSE(log.Contains("cannot be loaded")) << log.Text();
 }
 
 TEST_F(ConfigManagerTest, MalformedOrTruncatedFilesFailBeforeAnySectionIsTouched) {
@@ -268,16 +273,23 @@ TEST_F(ConfigManagerTest, MalformedOrTruncatedFilesFailBeforeAnySectionIsTouched
       {"empty.xml", ""},
       {"wrongroot.xml", "<VU><Other><SAMPLE><NUMBER>5</NUMBER></SAMPLE></Other></VU>"},
   };
+  // The cause (parse error or missing root) is kept for the failure
+  // reporter: no line of its own, in the log or on standard error.
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     dir.WriteFile(c.name, c.text);
     m_sample->number = 123;
     vuLogCapture log;
+    vuConsoleCapture console;
+    ClearFailureCause();
     EXPECT_FALSE(g_ConfigManager->LoadFile(dir.Path(c.name), "VU/MiradorRUD"));
     EXPECT_EQ(m_sample->number, 123);
     EXPECT_EQ(m_sample->beginLoads, 0);
-    EXPECT_TRUE(log.Contains(dir.Path(c.name))) << log.Text();
+    EXPECT_NE(FailureCause().find(dir.Path(c.name)), std::string::npos) << FailureCause();
+    EXPECT_FALSE(log.Contains(dir.Path(c.name))) << log.Text();
+    EXPECT_EQ(console.Error(), "");
   }
+  EXPECT_EQ(FailureCause(), dir.Path("wrongroot.xml") + ": it has no VU/MiradorRUD element");
   vuLogCapture log;
   {
     // The cause is kept for the failure reporter, not logged.
@@ -294,8 +306,11 @@ TEST_F(ConfigManagerTest, MalformedOrTruncatedFilesFailBeforeAnySectionIsTouched
   dir.WriteFile("deep.xml", deep);
   EXPECT_FALSE(g_ConfigManager->LoadFile(dir.Path("deep.xml"), "VU/MiradorRUD"));
   EXPECT_EQ(m_sample->beginLoads, 0);
-  EXPECT_TRUE(log.Contains("XML error in " + dir.Path("deep.xml") + " : elements nested deeper"))
-      << log.Text();
+  const std::string deepCause =
+      "XML error in " + dir.Path("deep.xml") + " : elements nested deeper";
+  EXPECT_EQ(FailureCause().rfind(deepCause, 0), 0u) << FailureCause();
+  EXPECT_FALSE(log.Contains("XML error")) << log.Text();
+  ClearFailureCause();
 }
 
 TEST_F(ConfigManagerTest, ParsersAreFoundByExtensionInAnyCase) {
@@ -328,6 +343,27 @@ TEST_F(ConfigManagerTest, SectionsAreOwnedOncePerName) {
   EXPECT_EQ(g_ConfigManager->GetOrCreateSection("PLAIN"), plain);
   EXPECT_EQ(g_ConfigManager->GetSection(2), plain);
   EXPECT_EQ(g_ConfigManager->GetSection(3), nullptr);
+}
+
+// A second manager is the first, without a word (quillon's set-up asks for
+// one after the core start-up); a parser registered with none is said on
+// standard error, not in the log.
+TEST_F(ConfigManagerTest, ManagerMisuseIsToldOnStandardErrorOnly) {
+  vuLogCapture log;
+  vuConsoleCapture console;
+  vucConfigManager* first = g_ConfigManager;
+  ConfigManagerCreate();
+  EXPECT_EQ(g_ConfigManager, first);
+  EXPECT_EQ(console.Error(), "");
+
+  UnregisterParser("xml");
+  ConfigManagerDestroy();
+  EXPECT_FALSE(RegisterParser("cfg", &m_xml));
+  EXPECT_NE(console.Error().find("No configuration manager to register a parser for cfg\n"),
+            std::string::npos)
+      << console.Error();
+  EXPECT_FALSE(log.Contains("configuration manager")) << log.Text();
+  ConfigManagerCreate();  // for the fixture's tear-down
 }
 
 TEST_F(ConfigManagerTest, EmptyRootPathMeansTheDocument) {

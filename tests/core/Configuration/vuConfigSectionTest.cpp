@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -268,6 +269,47 @@ TEST_F(ConfigSectionTest, SetValuesAnswersTrueWhenAPairIsRefused) {
   EXPECT_EQ(section.label, "");
   vucConfigSection noBinder("NONE", "");
   EXPECT_TRUE(noBinder.SetValues("NUMBER;1"));
+}
+
+// A binder that refuses sections of another kind: the section asking stays
+// untouched, and so does the section it was bound to last.
+TEST_F(ConfigSectionTest, ASectionItsBinderRefusesMovesNoValues) {
+  struct KindBinder : public SampleBinder {
+    bool Bind(vucConfigSection* section) override {
+      return dynamic_cast<SampleSection*>(section) && SampleBinder::Bind(section);
+    }
+  } binder;
+  SampleSection bound("SAMPLE", &binder);
+  vucConfigSection other("OTHER", "");
+  other.SetBinder(&binder);
+
+  vucXMLParser document;
+  ASSERT_TRUE(document.ParseText("<R><OTHER><NUMBER>99</NUMBER><LABEL>x</LABEL></OTHER></R>", "R"));
+  struct Case {
+    const char* what;
+    std::function<bool()> run;  ///< the operation's answer
+    bool answer;
+  } cases[] = {
+      {"Load", [&] { return document.FindChild("OTHER") && other.Load(document); }, false},
+      {"Save",
+       [&] {
+         vucXMLParser out;
+         out.NewDocument("R");
+         out.AddChild("OTHER");
+         return other.Save(out);
+       },
+       false},
+      {"Reset", [&] { return other.Reset(), true; }, true},
+      {"ApplyDefaults", [&] { return other.ApplyDefaults(), true; }, true},
+      {"SetValues", [&] { return other.SetValues("NUMBER;99"); }, true},  // refused
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(bound.SetValues("NUMBER;5;LABEL;kept"));  // all taken
+    EXPECT_EQ(c.run(), c.answer);
+    EXPECT_EQ(bound.number, 5);
+    EXPECT_EQ(bound.label, "kept");
+  }
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include "core/Base/vusString.h"
 #include "tests/core/Configuration/vuIniTestSupport.h"
+#include "vuConsoleCapture.h"
+#include "vuLogCapture.h"
 
 namespace {
 
@@ -199,17 +201,35 @@ TEST_F(DefineTableTest, ReplacementsThatGrowWithoutBoundAreRefused) {
     SetDefine(("D" + std::to_string(i) + "_").c_str(),
               ("D" + std::to_string(i + 1) + "_ D" + std::to_string(i + 1) + "_").c_str(),
               VU_DEFINE_AT_END);
+  vuConsoleCapture console;
+  vuLogCapture log;
   const std::string line = Process("KEY D0_");
   EXPECT_LE(line.size(), VU_DEFINE_MAX_TEXT);
-  EXPECT_FALSE(Reports().empty());
+  // Said on standard error; the warnings file and the log keep their own lines.
+  EXPECT_NE(console.Error().find("[define] D"), std::string::npos);
+  EXPECT_NE(
+      console.Error().find(" : ERROR: text longer than 65536 characters, define not applied\n"),
+      std::string::npos)
+      << console.Error();
+  EXPECT_TRUE(Reports().empty());
+  EXPECT_FALSE(log.Contains("[define]")) << log.Text();
 }
 
 TEST_F(DefineTableTest, BufferAndEngineStringForms) {
   SetDefine("X", "a longer value", VU_DEFINE_AT_END);
   char buffer[8] = "KEY X";
-  EXPECT_TRUE(ProcessDefineLine(buffer, sizeof buffer));
-  EXPECT_STREQ(buffer, "KEY a l");  // cut to fit, and reported
-  EXPECT_FALSE(Reports().empty());
+  {
+    vuConsoleCapture console;
+    vuLogCapture log;
+    EXPECT_TRUE(ProcessDefineLine(buffer, sizeof buffer));
+    EXPECT_STREQ(buffer, "KEY a l");  // cut to fit, said on standard error only
+    EXPECT_NE(
+        console.Error().find("[define] ERROR: line cut at 7 characters after replacing defines\n"),
+        std::string::npos)
+        << console.Error();
+    EXPECT_TRUE(Reports().empty());
+    EXPECT_FALSE(log.Contains("line cut")) << log.Text();
+  }
   EXPECT_FALSE(ProcessDefineLine(nullptr, 8));
 
   vusString line(" KEY X");

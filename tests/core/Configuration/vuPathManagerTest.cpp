@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "core/Configuration/vuPathManager.h"
 #include "core/System/vuFile.h"
 #include "tests/core/Configuration/vuConfigTestSection.h"
 #include "tests/core/System/vuSystemTestSupport.h"
+#include "vuConsoleCapture.h"
 #include "vuLogCapture.h"
 
 namespace {
@@ -74,15 +76,36 @@ TEST_F(PathManagerTest, NamedDirectoriesResolveToAbsoluteFolders) {
   EXPECT_EQ(manager.GetResolvedPath("UNKNOWN"), "");
 }
 
-TEST_F(PathManagerTest, ParentLoopsDoNotHang) {
+// A parent loop, a name with no entry and a second global path manager
+// fail, said on standard error only.
+TEST_F(PathManagerTest, ParentLoopsAndUnknownNamesFailOnStandardErrorOnly) {
   vucPathManager manager;
   manager.AddPath("A", "A_PATH", "a/", "B", false);
   manager.AddPath("B", "B_PATH", "b/", "A", false);
-  vuLogCapture log;
-  std::string resolved;
-  EXPECT_FALSE(manager.Resolve("A", resolved));
-  EXPECT_EQ(resolved, "");
-  EXPECT_TRUE(log.Contains("loop"));
+  const struct {
+    const char* what;
+    std::function<bool()> run;
+    const char* line;
+  } cases[] = {
+      {"loop", [&] { std::string r; return manager.Resolve("A", r) || !r.empty(); },
+       "The parents of the path A form a loop\n"},
+      {"Resolve", [&] { std::string r; return manager.Resolve("NONE", r); }, "Unknown path NONE\n"},
+      {"SetPath", [&] { return manager.SetPath("NONE", "x/"); }, "Unknown path NONE\n"},
+      {"MakeAbsolute", [&] { std::string p = "f.txt"; return manager.MakeAbsolute(p, "NONE"); },
+       "Unknown path NONE\n"},
+      {"MakeRelative", [&] { std::string p = "/a/f.txt"; return manager.MakeRelative(p, "NONE"); },
+       "Unknown path NONE\n"},
+      {"second PathManagerInit", [] { return PathManagerInit() == 0; },
+       "A PATH section is registered already\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    vuLogCapture log;
+    vuConsoleCapture console;
+    EXPECT_FALSE(c.run());
+    EXPECT_NE(console.Error().find(c.line), std::string::npos) << console.Error();
+    EXPECT_EQ(log.Text(), "");
+  }
 }
 
 // A directory that cannot be normalised (the current one is gone) resolves
@@ -126,7 +149,7 @@ TEST(PathManagerExpandTest, EnvironmentReferencesExpandOnce) {
       {"%VU_TEST_UNDEFINED%/b", "%VU_TEST_UNDEFINED%/b", 1},
       {"$(VU_TEST_PLAIN", "$(VU_TEST_PLAIN", 0},
       {"100%", "100%", 0},
-      {"$(VU_TEST_SELF)", "xxxxxxxx$(VU_TEST_SELF)", 1},
+      {"$(VU_TEST_SELF)", "xxxxxxxx$(VU_TEST_SELF)", 0},  // said on standard error, below
       // Each replacement is scanned again with the text around it.
       {"%VU_TEST_PERCENT%%VU_TEST_PLAIN%", "5%%VU_TEST_PLAIN%", 1},
       {"$(VU_TEST_OPEN)_PLAIN)", "plain", 0},
@@ -146,6 +169,17 @@ TEST(PathManagerExpandTest, EnvironmentReferencesExpandOnce) {
     ExpandEnvironmentVariables(text);
     EXPECT_EQ(text, c.expected);
     EXPECT_EQ(static_cast<int>(log.Records().size()), c.warnings) << log.Text();
+  }
+  {
+    vuLogCapture log;
+    vuConsoleCapture console;
+    std::string text = "$(VU_TEST_SELF)";
+    ExpandEnvironmentVariables(text);
+    EXPECT_NE(console.Error().find("Environment variables nested too deeply, left unexpanded : "
+                                   "xxxxxxxx$(VU_TEST_SELF)\n"),
+              std::string::npos)
+        << console.Error();
+    EXPECT_EQ(log.Text(), "");
   }
   vuLogCapture log;
   std::string text = "$(VU_TEST_UNDEFINED)";

@@ -2,6 +2,7 @@
 
 #include "core/Base/vuException.h"
 #include "core/Configuration/vuXMLParser.h"
+#include "core/Error/vuFailureCause.h"
 
 #include <tinyxml.h>
 
@@ -305,18 +306,35 @@ TEST(XMLParserDepthTest, BoundIsNeverBelowTheTreeTinyXMLBuilds) {
   }
 }
 
+// The parse error is the failure cause, kept for the failure reporter: no
+// line of its own, neither in the log nor on standard error.
 TEST(XMLParserDepthTest, DeeperDocumentsAreRefusedWithTheirName) {
   vucXMLParser parser;
   EXPECT_TRUE(parser.ParseText(Nested(kXmlMaxElementDepth), "a", "limit.xml"));
   vuLogCapture log;
-  EXPECT_FALSE(parser.ParseText(Nested(kXmlMaxElementDepth + 1), "a", "over.xml"));
-  EXPECT_TRUE(parser.HasParseError());
-  EXPECT_TRUE(log.Contains("XML error in over.xml : elements nested deeper than 512 levels"))
-      << log.Text();
-  EXPECT_FALSE(parser.ParseText(Nested(100000), "a", "deep.xml"));
-  EXPECT_TRUE(log.Contains("XML error in deep.xml"));
-  EXPECT_FALSE(parser.ParseText("<a>" + Nested(100000, "<b x='1'>\xC3\xA9", "</b>") + "</a>", "a"));
-  EXPECT_TRUE(log.Contains("XML error in configuration text : elements nested deeper"));
+  vuConsoleCapture console;
+  const struct {
+    std::string text;
+    const char* source;
+    std::string cause;
+  } cases[] = {
+      {Nested(kXmlMaxElementDepth + 1), "over.xml",
+       "XML error in over.xml : elements nested deeper than 512 levels"},
+      {Nested(100000), "deep.xml", "XML error in deep.xml : elements nested deeper"},
+      {"<a>" + Nested(100000, "<b x='1'>\xC3\xA9", "</b>") + "</a>", "",
+       "XML error in configuration text : elements nested deeper"},
+      {"<a><b></a>", "mismatched.xml", "XML error in mismatched.xml line 1 column "},
+  };
+  for (const auto& c : cases) {
+    ClearFailureCause();
+    EXPECT_FALSE(parser.ParseText(c.text, "a", c.source)) << c.cause;
+    EXPECT_TRUE(parser.HasParseError());
+    EXPECT_EQ(FailureCause().rfind(c.cause, 0), 0u) << FailureCause();
+    EXPECT_EQ(parser.GetParseErrorText(), FailureCause());
+  }
+  ClearFailureCause();
+  EXPECT_FALSE(log.Contains("XML error")) << log.Text();
+  EXPECT_EQ(console.Error(), "");
 }
 
 }  // namespace

@@ -71,7 +71,9 @@ struct FileName {
 /// the file gave that could not be taken, with the accepted names.
 std::string UnloadableContextCause() {
   const vusRUDRefusedValue* refused = RefusedValueCause();
-  if (!refused) return "it cannot be loaded as a tracking configuration (see the log)";
+  // The readers' lines are in the log, the configuration's on standard error.
+  if (!refused)
+    return "it cannot be loaded as a tracking configuration (see the log and standard error)";
   std::string key = refused->key;
   ToUpperString(key);
   return RefusedValueText(*refused, key, refused->text);

@@ -15,6 +15,7 @@
 #include "core/Error/vuFailureCause.h"
 #include "tests/core/Configuration/vuIniTestSupport.h"
 #include "vuConsoleCapture.h"
+#include "vuLogCapture.h"
 
 namespace {
 
@@ -168,6 +169,7 @@ TEST_F(IniParserTest, NamesThatCannotBeElementsFailTheLoadWithFileLineAndName) {
     SCOPED_TRACE(c.text);
     const std::string path = File("names.ini", c.text);
     vuConsoleCapture console;
+    vuLogCapture log;
     ClearFailureCause();
     std::string text;
     if (!*c.fault) {
@@ -180,6 +182,7 @@ TEST_F(IniParserTest, NamesThatCannotBeElementsFailTheLoadWithFileLineAndName) {
     EXPECT_EQ(parser.GetFault(), path + " " + c.fault);
     EXPECT_EQ(FailureCause(), path + " " + c.fault);
     EXPECT_EQ(console.Error(), "");  // the failure cause is the program's one line
+    EXPECT_EQ(log.Text(), "");
     EXPECT_TRUE(Reports().empty());
   }
 }

@@ -11,6 +11,7 @@
 #include "core/Configuration/vuXMLParser.h"
 #include "core/System/vuFile.h"
 #include "tests/core/System/vuSystemTestSupport.h"
+#include "vuConsoleCapture.h"
 #include "vuLogCapture.h"
 
 namespace {
@@ -124,9 +125,13 @@ TEST(PathManagerTable, ValuesExpandVariablesWhenSet) {
     reports += record.message == "Undefined environment variable : $(VU_QPATH_UNDEFINED)";
   EXPECT_EQ(reports, 1u);
 
-  // A variable that names itself ends, reported.
-  EXPECT_TRUE(paths.SetPathByKey("MISC_PATH", "$(VU_QPATH_SELF)/"));
-  EXPECT_TRUE(log.Contains("nested too deeply"));
+  // A variable that names itself ends, said on standard error only.
+  {
+    vuConsoleCapture console;
+    EXPECT_TRUE(paths.SetPathByKey("MISC_PATH", "$(VU_QPATH_SELF)/"));
+    EXPECT_NE(console.Error().find("nested too deeply"), std::string::npos) << console.Error();
+    EXPECT_FALSE(log.Contains("nested too deeply")) << log.Text();
+  }
 
   // Set by index: no expansion.
   EXPECT_TRUE(paths.SetPathByIndex(VU_PATH_RECORD, "$(VU_QPATH_ROOT)/"));

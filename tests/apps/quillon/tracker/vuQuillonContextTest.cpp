@@ -422,7 +422,7 @@ TEST_F(QuillonContext, IniMistakesAreWarnedOfOrEndTheLoadWithTheirFileAndLine) {
        ini + " line 4: TargetType in [TARGET_TRACKING] is \"PLANAR_TARGETX\", not a known type "
              "(accepted: PLANAR_AUTOINIT_TARGET, FACE_AUTOINIT_TARGET, PLANAR_TARGET, "
              "CLASSIC_3D_TARGET, PANORAMA_TAGET, UNDEFINED_TARGET)",
-       {}, nullptr, {}},
+       {"Section TARGET_TRACKING of tracker.ini cannot be loaded"}, nullptr, {}},
       {"a target folder that does not exist",
        "[GLOBAL]\nCalibrationFile cam.tdir\n[MULTI_TARGET]\ntargetNumber 1\ntargetName1 Gone\n",
        ini + ": targetName1 in [MULTI_TARGET] names " + Base() + "Gone, which does not exist", {}, "targetName1", {}},
@@ -431,7 +431,7 @@ TEST_F(QuillonContext, IniMistakesAreWarnedOfOrEndTheLoadWithTheirFileAndLine) {
        Base() + "Own/tracker.ini line 2: TargetType in [TARGET_TRACKING] is \"CLASSIC_3D_TARGETX\", not a "
                 "known type (accepted: PLANAR_AUTOINIT_TARGET, FACE_AUTOINIT_TARGET, PLANAR_TARGET, "
                 "CLASSIC_3D_TARGET, PANORAMA_TAGET, UNDEFINED_TARGET)",
-       {}, nullptr, {}},
+       {"Section TARGET_TRACKING of tracker.ini cannot be loaded"}, nullptr, {}},
       {"a model that does not resolve",
        "[GLOBAL]\nCalibrationFile cam.tdir\n[TARGET_TRACKING]\nTargetType UNDEFINED_TARGET\nModel gone.pts\n",
        ini + ": Model in [TARGET_TRACKING] names " + Base() + "gone.pts, which does not exist", {}, "Model", {}},

@@ -28,6 +28,7 @@
 #include "tests/core/System/vuSystemTestSupport.h"
 #include "tests/tracker/RUD/Config/vuRUD_ConfigTestSupport.h"
 #include "tests/support/vuLogCapture.h"
+#include "vuConsoleCapture.h"
 #include "tracker/RUD/Config/vuRUDBinderRegistry.h"
 #include "tracker/RUD/Config/vuRUD_ContextSections.h"
 #include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
@@ -222,8 +223,10 @@ TEST_F(TrackingContextFiles, FailedLoads) {
   for (int i = 0; i < 100000; ++i) deep += "<TARGET_TRACKING>";
   dir.WriteFile("deep.xml", deep);
   EXPECT_FALSE(context.Load(dir.Path("deep.xml")));
-  EXPECT_TRUE(log.Contains("XML error in " + dir.Path("deep.xml") + " : elements nested deeper"))
-      << log.Text();
+  const std::string deepCause =
+      "XML error in " + dir.Path("deep.xml") + " : elements nested deeper";
+  EXPECT_EQ(FailureCause().rfind(deepCause, 0), 0u) << FailureCause();
+  EXPECT_FALSE(log.Contains("XML error")) << log.Text();  // the failure's cause, not a log line
 
   // Only a type above UNDEFINED_TARGET is unknown; any other non-planar one
   // loads the model.
@@ -248,14 +251,22 @@ TEST_F(TrackingContextFiles, AFailedLoadNamesTheValueThatCouldNotBeTaken) {
        ": TARGETTYPE in [TARGET_TRACKING] is \"CLASSIC_3D_TARGETX\", not a known type (accepted: "
        "PLANAR_AUTOINIT_TARGET, FACE_AUTOINIT_TARGET, PLANAR_TARGET, CLASSIC_3D_TARGET, "
        "UNDEFINED_TARGET)"},
-      {"", "CLASSIC_3D_TARGET", ": it cannot be loaded as a tracking configuration (see the log)"},
+      {"", "CLASSIC_3D_TARGET",
+       ": it cannot be loaded as a tracking configuration (see the log and standard error)"},
   };
   for (const Case& c : cases) {
     vucTrackingContext context;
     vuLogCapture log;
+    vuConsoleCapture console;
     const std::string file = WriteSetUp(c.model, c.type);
     EXPECT_FALSE(context.Load(file)) << c.type;
     EXPECT_EQ(FailureCause(), file + c.cause);
+    // The section the load stopped at is named on standard error, not in the log.
+    if (c.cause.find("not a known type") != std::string::npos) {
+      EXPECT_NE(console.Error().find(" of " + file + " cannot be loaded\n"), std::string::npos)
+          << console.Error();
+      EXPECT_FALSE(log.Contains("cannot be loaded")) << log.Text();
+    }
   }
 }
 
