@@ -93,7 +93,7 @@ void vucTrackingThread::Configure(int32_t runMode, int32_t threadPriority) {
   m_newestFrameNumber = 0;
   m_newestFrameTime = 0;
   m_processedFrameTime = 0;
-  m_lastProcessedFrameNumber = -1;  // captures number their first frame 0
+  m_lastProcessedFrameNumber = 0;  // only frames numbered above 0 are new
   m_frameTimingNext = 0;
   m_agePicture = -1;
   m_pictureAges = vusPictureAges();

@@ -220,7 +220,7 @@ class vucTrackingThread : public vucThreadStoppable {
   vucDataFlowInt m_statusFlows[kMaxTargets];
   int64_t m_newestFrameNumber = 0;
   int64_t m_newestFrameTime = 0;
-  int64_t m_lastProcessedFrameNumber = -1;
+  int64_t m_lastProcessedFrameNumber = 0;
   double m_lastPacingTime = -1.0;
   double m_trackingPeriod = -1.0;
   int64_t m_processedFrameTime = 0;

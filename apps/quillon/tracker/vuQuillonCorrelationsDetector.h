@@ -17,15 +17,14 @@ class vucQuillonCorrelationsDetector : public vucRUD_CorrelationsDetector {
   /// Dominant direction before any match moved sideways.
   static constexpr int kNoDominantDirection = 0;
 
-  /// The best-partner searches' score: CorrelateCentred while the detector
-  /// takes its rows from the centre (the default), else CorrelateRows.
+  /// The best-partner searches' score, in the rows of the detector's
+  /// CorrelationRows setting: CorrelateRows from the top, else CorrelateCentred.
   double Correlate(const vucRUD_FeaturePoint& p, const vucRUD_FeaturePoint& q,
                    const IplImage* firstImage, const IplImage* secondImage) const override {
-    return m_rowsFromCentre ? CorrelateCentred(p, q, firstImage, secondImage)
-                            : CorrelateRows(p, q, firstImage, secondImage);
+    return GetCorrelationRows() == CorrelationRows_FromTop
+               ? CorrelateRows(p, q, firstImage, secondImage)
+               : CorrelateCentred(p, q, firstImage, secondImage);
   }
-  void SetRowsFromCentre(bool fromCentre) { m_rowsFromCentre = fromCentre; }
-  bool GetRowsFromCentre() const { return m_rowsFromCentre; }
   /// Rows from the centre out; -1 as soon as the running sum is negative after
   /// a row, and for a window without contrast. Both orders sum window x window
   /// pixels from -(window / 2): an even window reaches one row and column
@@ -58,7 +57,6 @@ class vucQuillonCorrelationsDetector : public vucRUD_CorrelationsDetector {
   static int DominantDirection(const double* dx, const double* dy, int n, double* directions);
 
  private:
-  bool m_rowsFromCentre = true;
   int m_dominantDirection = kNoDominantDirection;
   int m_directionRuns = 0;
 };

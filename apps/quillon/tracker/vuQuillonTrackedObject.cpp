@@ -66,7 +66,6 @@ vucQuillonTrackedObject::vucQuillonTrackedObject() {
   m_variant.pointingPageIsDetectedIndex = true;
   m_variant.modelScalesXYInDouble = true;
   m_variant.processingCameraOnly = true;
-  m_variant.causesOnStandardError = true;
   m_variant.searchesNDetectionsByFrame = false;
   m_variant.previousOnlySolvesBothFrames = true;
   m_correlations = std::make_unique<vucQuillonCorrelationsDetector>();

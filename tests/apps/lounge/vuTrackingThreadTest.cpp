@@ -137,14 +137,17 @@ class TrackingThreadTest : public vuTest::InputChannelTest {
     if (channel >= 0) VideoChannelClose(channel);
     InputChannelTest::TearDown();
   }
-  /// A live 320 x 240 RGB24 channel for the thread.
-  void Open(int width = 320, int height = 240, int32_t format = vuTest::Format_RGB24) {
+  /// A live 320 x 240 RGB24 channel for the thread, past its frame 0 (which
+  /// the thread never takes) unless `pastFrameZero` is false.
+  void Open(int width = 320, int height = 240, int32_t format = vuTest::Format_RGB24,
+            bool pastFrameZero = true) {
     channel = OpenLive(width, height, format);
     ASSERT_GE(channel, 0);
     thread.SetCaptureChannel(channel);
     thread.SetFrameSize(width, height);
     thread.SetPixelFormat(PixelFormatOf(format));
     frameBytes = static_cast<size_t>(PixelFormatFrameBytes(PixelFormatOf(format), width, height));
+    if (pastFrameZero) Deliver(0);
   }
   /// Delivers a frame whose green (byte 1 of each pixel) is `grey`. The
   /// capture keeps pointing at the pixels it is given: each frame has its own.
@@ -164,7 +167,7 @@ class TrackingThreadTest : public vuTest::InputChannelTest {
 TEST_F(TrackingThreadTest, TakesEachNewFrameOnceAndIgnoresFramesFromTheFuture) {
   EXPECT_EQ(thread.TakeNewestFrame(), nullptr);  // no channel yet
   Open();
-  EXPECT_EQ(thread.TakeNewestFrame(), nullptr);  // no frame yet
+  EXPECT_EQ(thread.TakeNewestFrame(), nullptr);  // frame 0 only
 
   Deliver(90);
   const IplImage* grey = thread.TakeNewestFrame();
@@ -189,6 +192,21 @@ TEST_F(TrackingThreadTest, TakesEachNewFrameOnceAndIgnoresFramesFromTheFuture) {
   EXPECT_EQ(static_cast<uint8_t>(grey->imageData[0]), 120);
   EXPECT_GT(thread.GetNewestFrameNumber(), first);
   EXPECT_EQ(thread.GetProcessedFrameTime(), thread.GetNewestFrameTime());
+}
+
+// Frames are new above number 0: a capture's frame 0 is never taken.
+TEST_F(TrackingThreadTest, FrameZeroIsNotNew) {
+  Open(320, 240, vuTest::Format_RGB24, false);
+  EXPECT_EQ(thread.TakeNewestFrame(), nullptr);  // no frame yet
+  Deliver(90);
+  ASSERT_EQ(VideoChannelGetCurrentFrame(channel)->frameNumber, 0);
+  EXPECT_EQ(thread.TakeNewestFrame(), nullptr);
+  EXPECT_EQ(thread.GetNewestFrameNumber(), 0);
+  Deliver(91);
+  const IplImage* grey = thread.TakeNewestFrame();
+  ASSERT_NE(grey, nullptr);
+  EXPECT_EQ(static_cast<uint8_t>(grey->imageData[0]), 91);
+  EXPECT_EQ(thread.GetNewestFrameNumber(), 1);
 }
 
 TEST_F(TrackingThreadTest, FramesOfAnUnsupportedFormatAreReportedOnce) {

@@ -26,6 +26,8 @@ class vucConfigSection;
 class vucTrackingContext;
 struct vusRUD_OutputObject;
 struct vusRUD_OutputSubImage;
+struct vusPointingZone;
+struct vusRUD_PointingDetectionRecord;
 
 /// What the application layer reads of one tracked object after a frame.
 struct vusTrackedObjectResult {
@@ -274,6 +276,24 @@ class TrackingApp : public vucRUDApplication {
 
   /// Pointing commands: the zone the host draws over the pointing view.
   vusPointingZoneDrawing& GetPointingZoneDrawing() { return m_pointingZone; }
+  // Pointing operations no command reaches. Targets, pointing keyframe ranks
+  // and zones are checked: a missing one gives null, -1 or false.
+  /// The zone being drawn: start, size (fractions of the image) and show flag.
+  void SetCurrentZone(double x, double y, double width, double height);
+  void SetCurrentZoneShow(bool show) { m_pointingZone.show = show; }
+  void GetCurrentZone(double& x, double& y, double& width, double& height) const;
+  /// "True" or "False".
+  std::string GetCurrentZoneShow() const { return m_pointingZone.show ? "True" : "False"; }
+  /// Zone z of the pointing keyframe of rank n of target i.
+  const vusPointingZone* GetPointingZone(int32_t target, int32_t rank, int32_t zone);
+  /// Replaces that zone; object i then watches the zones as they stand.
+  bool SetPointingZone(int32_t target, int32_t rank, int32_t zone, const vusPointingZone& value);
+  /// The POINTING_DETECTION settings of target i.
+  const vusRUD_PointingDetectionRecord* GetPointingDetectionSettings(int32_t target);
+  /// Replaces them; object i then watches its zones with them.
+  bool SetPointingDetectionSettings(int32_t target, const vusRUD_PointingDetectionRecord& value);
+  /// Zones of the pointing keyframe of rank n of target i; -1 when there is none.
+  int32_t GetPointingZoneCount(int32_t target, int32_t rank);
 
  protected:
   /// A program's own kind of tracking context (never null).

@@ -201,3 +201,69 @@ void TrackingApp::StoreViewPoseInKeyframe(int32_t i, int32_t k) {
   keyframe->SetTranslation(camera.T);
   if (vucRUD_ObjectTracking* object = CommandObject(*this, i)) object->Configure(*m_context, i);
 }
+
+// ---------------------------------------------------------------------------
+// Pointing operations no command reaches
+
+namespace {
+
+vusPointingPage* PointingPageOf(TrackingApp& app, int32_t target, int32_t rank) {
+  vucTargetConfig* config = CommandTarget(app, target);
+  vusKeyframeDesc* keyframe =
+      config ? config->GetKeyframeManager()->GetPointingKeyframe(rank) : nullptr;
+  return keyframe ? keyframe->pointing.get() : nullptr;
+}
+
+vusPointingZone* PointingZoneOf(TrackingApp& app, int32_t target, int32_t rank, int32_t zone) {
+  vusPointingPage* page = PointingPageOf(app, target, rank);
+  if (!page || zone < 0 || zone >= static_cast<int32_t>(page->zones.size())) return nullptr;
+  return page->zones[static_cast<size_t>(zone)].get();
+}
+
+}  // namespace
+
+void TrackingApp::SetCurrentZone(double x, double y, double width, double height) {
+  m_pointingZone.x = x;
+  m_pointingZone.y = y;
+  m_pointingZone.width = width;
+  m_pointingZone.height = height;
+}
+
+void TrackingApp::GetCurrentZone(double& x, double& y, double& width, double& height) const {
+  x = m_pointingZone.x;
+  y = m_pointingZone.y;
+  width = m_pointingZone.width;
+  height = m_pointingZone.height;
+}
+
+const vusPointingZone* TrackingApp::GetPointingZone(int32_t target, int32_t rank, int32_t zone) {
+  return PointingZoneOf(*this, target, rank, zone);
+}
+
+bool TrackingApp::SetPointingZone(int32_t target, int32_t rank, int32_t zone,
+                                  const vusPointingZone& value) {
+  vusPointingZone* stored = PointingZoneOf(*this, target, rank, zone);
+  if (!stored) return false;
+  *stored = value;
+  ReconfigureObject(*this, target);
+  return true;
+}
+
+const vusRUD_PointingDetectionRecord* TrackingApp::GetPointingDetectionSettings(int32_t target) {
+  vucTargetConfig* config = CommandTarget(*this, target);
+  return config ? &config->GetPointingDetection()->GetRecord() : nullptr;
+}
+
+bool TrackingApp::SetPointingDetectionSettings(int32_t target,
+                                               const vusRUD_PointingDetectionRecord& value) {
+  vucTargetConfig* config = CommandTarget(*this, target);
+  if (!config) return false;
+  config->GetPointingDetection()->GetRecord() = value;
+  ReconfigureObject(*this, target);
+  return true;
+}
+
+int32_t TrackingApp::GetPointingZoneCount(int32_t target, int32_t rank) {
+  const vusPointingPage* page = PointingPageOf(*this, target, rank);
+  return page ? static_cast<int32_t>(page->zones.size()) : -1;
+}

@@ -7,7 +7,10 @@
 #include <cstdlib>
 
 #include "core/Base/vuByteOrderMark.h"
+#include "core/Configuration/vuConfigBinder.h"
+#include "core/Configuration/vuConfigParameter.h"
 #include "core/Configuration/vuConfigWarning.h"
+#include "core/Configuration/vuEnumNames.h"
 #include "core/Configuration/vuXMLParser.h"
 #include "core/Log/vuLog.h"
 #include "core/Log/vuLogConsole.h"
@@ -505,7 +508,8 @@ void vucMultiTargetBinder::DeclareKeys(vusRUD_MultiTargetRecord* r) {
 
 namespace {
 
-const char* const kKeyframeListLineTooLong = "Keyframe list \"%s\", line %d: longer than %d characters\n";
+const char* const kKeyframeListLineTooLong =
+    "Keyframe list \"%s\", line %d: longer than %d characters, read in pieces\n";
 
 const char* BoolWord(bool value) { return value ? "true" : "false"; }
 
@@ -523,25 +527,29 @@ bool vucTargetTrackingConfigIni::ReadKeyframeList() {
   vuFilePtr file(std::fopen(r.keyframesFile.c_str(), "r"));
   if (!file) return true;
   SkipByteOrderMark(file.get());
-  std::string line;
+  // Each read takes up to the limit, line end included: the rest of a longer
+  // line is read as the next one.
+  std::string piece;
   int number = 1;
+  bool warned = false;
   for (int c = std::fgetc(file.get());; c = std::fgetc(file.get())) {
-    if (c != EOF && c != '\n') {
-      line += static_cast<char>(c);
-      if (line.size() > static_cast<size_t>(VU_KEYFRAME_LIST_LINE_MAX)) {
-        VU_LOG_WARNING(kKeyframeListLineTooLong, r.keyframesFile.c_str(), number,
-                       VU_KEYFRAME_LIST_LINE_MAX);
-        r.keyframeList.clear();
-        return false;
-      }
-      continue;
+    if (c != EOF) piece += static_cast<char>(c);
+    const bool full = piece.size() >= static_cast<size_t>(VU_KEYFRAME_LIST_LINE_MAX);
+    if (c != EOF && c != '\n' && !full) continue;
+    if (full && c != '\n' && !warned) {
+      LogConsoleProgramError(kKeyframeListLineTooLong, r.keyframesFile.c_str(), number,
+                             VU_KEYFRAME_LIST_LINE_MAX);
+      warned = true;
     }
     std::string name;
-    for (char ch : line)
-      if (ch != ' ' && ch != '\t' && ch != '\r') name += ch;
+    for (char ch : piece)
+      if (ch != ' ' && ch != '\t' && ch != '\r' && ch != '\n') name += ch;
     if (name.size() > 2) r.keyframeList.push_back(name);
-    line.clear();
-    ++number;
+    piece.clear();
+    if (c == '\n') {
+      ++number;
+      warned = false;
+    }
     if (c == EOF) break;
   }
   if (r.onlineKeyframesEnabled == "TRUE") r.onlineKeyframesEnabled = "MODE_INLIERS";
@@ -586,10 +594,12 @@ bool vucTargetTrackingConfigIni::WriteTargetIni(const std::string& path) {
   if (!file) return false;
   const vusRUD_TargetTrackingIniRecord& r = GetRecord();
   FILE* f = file.get();
-  vucEnumNames types;
-  AddTargetTypeNames(types);
+  // The type's name as the section's own binder reads it.
+  const vucConfigParameter* typeKey = GetBinder() ? GetBinder()->FindParameter("TargetType") : nullptr;
+  const vucEnumNames* types = typeKey ? typeKey->GetNameTable() : nullptr;
   std::fprintf(f, "[%s]\n", GetName().c_str());
-  if (const char* type = types.NameOf(r.targetType)) std::fprintf(f, "TargetType \"%s\"\n", type);
+  if (const char* type = types ? types->NameOf(r.targetType) : nullptr)
+    std::fprintf(f, "TargetType \"%s\"\n", type);
   std::fprintf(f, "PlaneWidth %lf\n", r.planeWidth);
   std::fprintf(f, "PlaneHeight %lf\n", r.planeHeight);
   std::fprintf(f, "PreferOfflineInfo %s\n", BoolWord(r.preferOfflineInfo));

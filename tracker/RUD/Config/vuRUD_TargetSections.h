@@ -153,8 +153,9 @@ class vucTargetTrackingConfigIni : public vucRUD_RecordConfig<vusRUD_TargetTrack
   bool Load(vucXMLParser& parser) override;
   /// The keyframe list from KeyframesFile: blanks and line ends dropped, lines
   /// of two characters or fewer skipped; a missing file leaves it empty. Then
-  /// OnlineKeyframesEnabled "TRUE" becomes "MODE_INLIERS". False, with a
-  /// warning naming the file and line, for a line longer than the limit.
+  /// OnlineKeyframesEnabled "TRUE" becomes "MODE_INLIERS". A line longer than
+  /// the limit is read in pieces of the limit, each a line, its cause on
+  /// standard error. Always true.
   bool ReadKeyframeList();
   /// Every key the XML form shares (TargetType to OnlineKeyframeCreationDistance).
   void CopyToXmlSection(vucTargetTrackingConfig& xml) const;

@@ -110,9 +110,11 @@ void vucTrackingContextIni::Clear() {
 }
 
 vucTrackingContextIni* vucTrackingContextIni::GetTargetForm(int32_t index) {
-  if (m_targetForms.empty()) return this;
-  if (index < 0 || index >= GetTargetFormCount()) return nullptr;
-  return m_targetForms[index].get();
+  vucTrackingContextIni* root = this;
+  while (root->m_parent) root = root->m_parent;
+  if (root->m_targetForms.empty()) return root;
+  if (index < 0 || index >= root->GetTargetFormCount()) return nullptr;
+  return root->m_targetForms[index].get();
 }
 
 bool vucTrackingContextIni::Load(const std::string& path) {
@@ -202,7 +204,7 @@ bool vucTrackingContextIni::MakeFileNamesAbsolute() {
     vusRUD_MultiTargetIniRecord& targets = m_multiTarget->GetRecord();
     for (int32_t i = 0; i < targets.targetNumber && i < VU_INI_TARGET_COUNT; ++i) {
       std::string& name = targets.targetName[i];
-      if (!name.empty() && name.back() != '\\' && name.back() != '/') name += '/';
+      if (name.empty() || (name.back() != '\\' && name.back() != '/')) name += '/';
       if (!convert(name, VUMLTPATH_MULTITARGET))
         return NotFilled("targetName" + std::to_string(i + 1), "MULTI_TARGET");
       EnsureTrailingSeparator(name);

@@ -29,6 +29,9 @@ const char* const kMsgFurtherDetection = ", %d (support=%e)";
 const char* const kMsgOneDetected = "] has been detected  ";
 const char* const kMsgSeveralDetected = "] have been detected  ";
 const char* const kMsgNotDetected = "   -> NOT Detected\n";
+const char* const kRenderDoesNotFit =
+    "Object detection: the rendered keyframe (%d x %d, %d channels) does not fit the %d x %d "
+    "keyframe image; it keeps its picture\n";
 const char* const kMsgDetected = "   -> Detected\n";
 
 struct SearchModeWord {
@@ -456,13 +459,12 @@ bool vucObjectDetectionManager::ComputePose(int32_t result) {
     else if (source.channels() == 4)
       cv::cvtColor(source, grey, cv::COLOR_RGBA2GRAY);
     cv::Mat target = cv::cvarrToMat(m_keyframeImage.get());
-    if (!grey.empty() && grey.depth() == CV_8U) {
-      // A renderer of another size is fitted to the camera's.
-      if (grey.size() == target.size())
-        grey.copyTo(target);
-      else
-        cv::resize(grey, target, target.size(), 0, 0, cv::INTER_LINEAR);
-    }
+    // A picture of another size does not fit the keyframe image: not copied.
+    if (!grey.empty() && grey.depth() == CV_8U && grey.size() == target.size())
+      grey.copyTo(target);
+    else
+      LogConsoleProgramError(kRenderDoesNotFit, source.cols, source.rows, source.channels(),
+                             target.cols, target.rows);
   }
   if (m_verbose) VerbosePrint(kMsgDetected);
   return true;

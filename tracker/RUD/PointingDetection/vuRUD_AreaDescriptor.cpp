@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "geometry/Geometry/FptProjectionMatrix.h"
 #include "tracker/RUD/PointingDetection/vuRUD_PatchCorrelation.h"
 
@@ -52,16 +53,16 @@ void vucRUD_AreaDescriptor::Init(const vusAreaParameters& parameters, const IplI
   // A negative search area is taken: localisation then tries no candidate.
   if (p.corrWinSizeLoc < 1 || p.corrWinSizeDec < 1 || !(p.ipQuality > 0.0) ||
       !(p.ipdist >= 0.0)) {
-    VU_LOG_WARNING(kBadAreaParameters, p.objectString.c_str(), p.corrWinSizeLoc,
-                   p.corrWinSizeDec, p.searchAreaSize, p.ipQuality, p.ipdist);
+    LogConsoleProgramError(kBadAreaParameters, p.objectString.c_str(), p.corrWinSizeLoc,
+                           p.corrWinSizeDec, p.searchAreaSize, p.ipQuality, p.ipdist);
     return;
   }
   if (!IsGrey8(reference)) return;
   const cv::Mat image = cv::cvarrToMat(reference);
   const cv::Rect area = cv::Rect(p.locU, p.locV, p.width, p.height) & cv::Rect(0, 0, image.cols, image.rows);
   if (area.width < 1 || area.height < 1) {
-    VU_LOG_WARNING(kAreaOutsideReference, p.objectString.c_str(), p.locU, p.locV, p.width,
-                   p.height, image.cols, image.rows);
+    LogConsoleProgramError(kAreaOutsideReference, p.objectString.c_str(), p.locU, p.locV,
+                           p.width, p.height, image.cols, image.rows);
     return;
   }
   std::vector<cv::Point2f> corners;
@@ -125,8 +126,8 @@ bool vucRUD_AreaDescriptor::Detect(const IplImage* current) {
   const int n = GetPointCount();
   if (n == 0 || !IsGrey8(current) || !IsGrey8(m_reference)) return false;
   if (current->width != m_reference->width || current->height != m_reference->height) {
-    VU_LOG_WARNING(kCurrentSizeDiffers, current->width, current->height, m_reference->width,
-                   m_reference->height, m_parameters.objectString.c_str());
+    LogConsoleProgramError(kCurrentSizeDiffers, current->width, current->height,
+                           m_reference->width, m_reference->height, m_parameters.objectString.c_str());
     return false;
   }
   const cv::Mat reference = cv::cvarrToMat(m_reference);

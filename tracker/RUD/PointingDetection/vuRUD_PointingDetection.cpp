@@ -7,6 +7,7 @@
 
 #include "core/Config/vuCameraParameters.h"
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "tracker/RUD/Config/vuKeyframeDesc.h"
 #include "tracker/RUD/KeyframeRenders/vuKfRender.h"
 
@@ -78,13 +79,13 @@ void vucRUD_PointingDetection::Setup(const vusKeyframeDesc& keyframe, double pla
   m_selectedArea = -1;
   const int cw = keyframe.camera.width;
   if (cw <= 0 || !(planeWidth > 0.0) || !(planeHeight > 0.0)) {
-    VU_LOG_WARNING(kBadReferenceSize, keyframe.name.c_str(), cw, planeWidth, planeHeight);
+    LogConsoleProgramError(kBadReferenceSize, keyframe.name.c_str(), cw, planeWidth, planeHeight);
     return;
   }
   const int ch = static_cast<int>(planeHeight * cw / planeWidth);
   const IplImage* image = keyframe.GetImage();
   if (!image) {
-    VU_LOG_WARNING(kNoKeyframeImage, keyframe.name.c_str());
+    LogConsoleProgramError(kNoKeyframeImage, keyframe.name.c_str());
   } else {
     // The area code reads grey images: a colour keyframe is converted first.
     IplImage* grey = image->nChannels > 1 ? GreyCopy(image) : nullptr;
@@ -156,7 +157,7 @@ void vucRUD_PointingDetection::SetGroups(const std::vector<std::vector<int32_t>>
       if (entry >= 0 && entry < GetAreaCount()) {
         kept.push_back(entry);
       } else {
-        VU_LOG_WARNING(kBadGroupEntry, m_name.c_str(), static_cast<unsigned>(g), entry);
+        LogConsoleProgramError(kBadGroupEntry, m_name.c_str(), static_cast<unsigned>(g), entry);
       }
     }
     m_groups.push_back(std::move(kept));

@@ -23,7 +23,7 @@ namespace {
 // Messages.
 constexpr char kBadConfiguration[] =
     "vucRUD_CorrelationsDetector: bad configuration (CorrelationWindowSize %d, MaxDisparityU %d, "
-    "MaxDisparityV %d, processing size %d x %d)";
+    "MaxDisparityV %d, processing size %d x %d)\n";
 constexpr char kBucketAllocationFailed[] =
     "vucRUD_CorrelationsDetector: cannot allocate %d x %d buckets of %d points\n";
 // The allocation failure as the console shows it, by the bucket array that failed.
@@ -35,9 +35,9 @@ constexpr char kBucketSlotsVariable[] = "(*buckets)[i][j]";
 constexpr char kBucketSlotsType[] = "vucRUD_FeaturePoint*";
 constexpr char kUnknownState[] = "Error in FptPointMatcher::matchPoints: unknown state.\n";
 constexpr char kBadImages[] =
-    "vucRUD_CorrelationsDetector: the images are not 8-bit one-channel images";
+    "vucRUD_CorrelationsDetector: the images are not 8-bit one-channel images\n";
 constexpr char kMatchesTruncated[] =
-    "vucRUD_CorrelationsDetector: %d mutual matches found, the match array holds %d";
+    "vucRUD_CorrelationsDetector: %d mutual matches found, the match array holds %d\n";
 
 constexpr int kDefaultDisparity = 15;
 // Largest difference of window means between candidates.
@@ -324,8 +324,8 @@ bool vucRUD_CorrelationsDetector::Configure(const vusRUD_CorrelationRecord& reco
   // buffers negatively, and a negative bucket grid cannot be allocated.
   if (dispV < 1 || record.correlationWindowSize < 0 || processingWidth / dispU + 1 < 0 ||
       processingHeight / dispV + 1 < 0) {
-    VU_LOG_ERROR(kBadConfiguration, record.correlationWindowSize, record.maxDisparityU,
-                 record.maxDisparityV, processingWidth, processingHeight);
+    LogConsoleProgramError(kBadConfiguration, record.correlationWindowSize, record.maxDisparityU,
+                           record.maxDisparityV, processingWidth, processingHeight);
     return false;
   }
   m_window = record.correlationWindowSize;
@@ -742,7 +742,7 @@ int vucRUD_CorrelationsDetector::Select(vucRUD_FeaturePointTable& first,
     vucRUD_FeaturePoint& q = second[i];
     if (q.bestMatch && q.bestMatch->bestMatch != &q) q.bestMatch = nullptr;
   }
-  if (mutual > count) VU_LOG_WARNING(kMatchesTruncated, mutual, capacity);
+  if (mutual > count) LogConsoleProgramError(kMatchesTruncated, mutual, capacity);
   return count;
 }
 
@@ -756,7 +756,7 @@ bool vucRUD_CorrelationsDetector::matchPoints(const IplImage* firstImage,
   if (!m_configured) return false;
   // The images may differ in size: every window is checked against its own.
   if (!GreyImage(firstImage) || !GreyImage(secondImage)) {
-    VU_LOG_ERROR(kBadImages);
+    LogConsoleProgramError("%s", kBadImages);
     return false;
   }
   const int width = firstImage->width, height = firstImage->height;
@@ -803,7 +803,7 @@ bool vucRUD_CorrelationsDetector::MatchPatchesToImage(vucRUD_FeaturePointTable& 
   count = 0;
   if (!m_configured) return false;
   if (!GreyImage(secondImage)) {
-    VU_LOG_ERROR(kBadImages);
+    LogConsoleProgramError("%s", kBadImages);
     return false;
   }
   for (int i = 0; i < first.GetCount(); ++i) {

@@ -22,13 +22,14 @@ namespace {
 // Messages.
 constexpr char kBadDetectorConfiguration[] =
     "vucRUD_InterestPointDetector: bad configuration (Steps %d, WindowSize %d, DerivSize %d, "
-    "processing size %d x %d)";
+    "processing size %d x %d)\n";
 constexpr char kBadImage[] =
-    "vucRUD_InterestPointDetector::Detect: the image is not an 8-bit image of one or three channels";
+    "vucRUD_InterestPointDetector::Detect: the image is not an 8-bit image of one or three "
+    "channels\n";
 constexpr char kBadMask[] =
     "vucRUD_InterestPointDetector::Detect: the mask (%d x %d) is smaller than the image "
     "(%d x %d)\n";
-constexpr char kResponseFailed[] = "vucRUD_InterestPointDetector::Detect: corner response failed: %s";
+constexpr char kResponseFailed[] = "vucRUD_InterestPointDetector::Detect: corner response failed: %s\n";
 /// Set to 1, the corner response of 3x3 derivatives over odd blocks up to 7
 /// comes from integer sums (about twice as fast; equal to the library's up to
 /// float rounding, which can reorder near ties).
@@ -161,8 +162,8 @@ bool vucRUD_InterestPointDetector::Configure(const vusRUD_InterestPointsRecord& 
   m_cells.clear();
   if (record.steps < 1 || record.windowSize < 1 || !ValidAperture(record.derivSize) ||
       processingWidth < 1 || processingHeight < 1) {
-    VU_LOG_ERROR(kBadDetectorConfiguration, record.steps, record.windowSize, record.derivSize,
-                 processingWidth, processingHeight);
+    LogConsoleProgramError(kBadDetectorConfiguration, record.steps, record.windowSize,
+                           record.derivSize, processingWidth, processingHeight);
     return false;
   }
   m_steps = record.steps;
@@ -237,7 +238,7 @@ int vucRUD_InterestPointDetector::Detect(const IplImage* image, const IplImage* 
   table.SetCount(0);
   if (!m_configured) return 0;
   if (!image || image->depth != IPL_DEPTH_8U || (image->nChannels != 1 && image->nChannels != 3)) {
-    VU_LOG_ERROR(kBadImage);
+    LogConsoleProgramError("%s", kBadImage);
     return 0;
   }
   // The region searched, in image pixels.
@@ -292,7 +293,7 @@ int vucRUD_InterestPointDetector::Detect(const IplImage* image, const IplImage* 
       cv::Mat out = response;
       cv::cornerMinEigenVal(normalised, out, m_windowSize, m_derivSize, cv::BORDER_REPLICATE);
     } catch (const cv::Exception& e) {
-      VU_LOG_ERROR(kResponseFailed, e.what());
+      LogConsoleProgramError(kResponseFailed, e.what());
       return 0;
     }
   }

@@ -72,9 +72,6 @@ struct vusRUD_ObjectVariant {
   /// Configure tracks with the camera at the processing size only, its focal
   /// lengths not stretched again in sub-image mode (else GetTrackingCamera).
   bool processingCameraOnly = false;
-  /// Not read: the configuration's causes (a model without voxel tree, a
-  /// detector kind nobody registered) go to standard error for every program.
-  bool causesOnStandardError = true;
   /// The detection manager's search knows N_DETECTIONS_BY_TRAME and takes its
   /// N from NbrOfDetectionByFrame (else that word gives DECLAR_ORDER).
   bool searchesNDetectionsByFrame = true;

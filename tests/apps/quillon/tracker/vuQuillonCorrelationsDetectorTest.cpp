@@ -58,10 +58,12 @@ TEST(QuillonCorrelation, CentreOutRowsStopAtTheFirstNegativeSum) {
   const double rows = matcher.CorrelateRows(p, q, &ia, &ib);
   EXPECT_GT(rows, 0.5);
   // The detector's setting chooses the rows the best-partner searches score with.
-  EXPECT_TRUE(matcher.GetRowsFromCentre());
-  matcher.SetRowsFromCentre(false);
+  EXPECT_EQ(matcher.GetCorrelationRows(),
+            vucRUD_CorrelationsDetector::CorrelationRows_FromCentre);
+  matcher.SetCorrelationRows(vucRUD_CorrelationsDetector::CorrelationRows_FromTop);
   EXPECT_EQ(matcher.Correlate(p, q, &ia, &ib), rows);
-  matcher.SetRowsFromCentre(true);
+  matcher.SetCorrelationRows(vucRUD_CorrelationsDetector::CorrelationRows_FromCentre);
+  EXPECT_EQ(matcher.Correlate(p, q, &ia, &ib), -1.0);
   // The patch matcher reads a keyframe point's own patch in the same order.
   IplImage* patch = p.EnsurePatch(window, window);
   ASSERT_NE(patch, nullptr);

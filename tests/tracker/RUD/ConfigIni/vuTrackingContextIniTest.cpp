@@ -257,8 +257,6 @@ TEST_F(TrackingContextIniFiles, FailuresClearTheContext) {
       // A page that names no keyframe file is read from the keyframe folder itself.
       {"targets/poster/Default.od", "[PAGE] keyframe front.kf [ENDPAGE]\n[PAGE] [ENDPAGE]\n",
        "could not load", false},
-      {"targets/poster/list.txt", std::string(300, 'k') + "\n", "longer than 254 characters",
-       false},
       {"targets/box/list.txt", "missing.kf\n", "could not load", false},
   };
   for (const Case& c : cases) {
@@ -274,6 +272,52 @@ TEST_F(TrackingContextIniFiles, FailuresClearTheContext) {
     }
     EXPECT_EQ(context.GetMultiTargetConfig()->GetChildCount(), 0);
   }
+}
+
+// A keyframe-list line longer than a read is read in pieces, each a line: the
+// load goes on, the cause on standard error only.
+TEST_F(TrackingContextIniFiles, ALongKeyframeListLineIsReadInPieces) {
+  WriteSetUp();
+  dir.WriteFile("targets/poster/list.txt", std::string(300, 'k') + "\nfront.kf\n");
+  vuLogCapture log;
+  vuConsoleCapture console;
+  vucTrackingContextIni ini;
+  ASSERT_TRUE(ini.Load(dir.Path("tracker.ini"))) << log.Text();
+  EXPECT_EQ(ini.GetTargetForm(0)->GetTargetTracking()->GetRecord().keyframeList,
+            (std::vector<std::string>{std::string(254, 'k'), std::string(46, 'k'), "front.kf"}));
+  const char* cause = "line 1: longer than 254 characters";
+  EXPECT_NE(console.Error().find(cause), std::string::npos) << console.Error();
+  EXPECT_FALSE(log.Contains(cause)) << log.Text();
+}
+
+// An empty target name is the folder separator alone: no critical error, and
+// the load fails on the target file it names.
+TEST_F(TrackingContextIniFiles, AnEmptyTargetNameFailsOnItsFile) {
+  WriteSetUp();
+  std::string text = vuReadFile(dir.Path("tracker.ini"));
+  text.replace(text.find("targetName2 \"box\""), 18, "targetName2 \"\"");
+  dir.WriteFile("tracker.ini", text);
+  std::string boxes;
+  SetMessageBoxHandler([&boxes](const char* caption, const char* message, int, int) {
+    boxes += std::string(caption) + ": " + message;
+    return 0;
+  });
+  vucTrackingContextIni ini;
+  bool loaded = true;
+  EXPECT_NO_THROW(loaded = ini.Load(dir.Path("tracker.ini")));
+  SetMessageBoxHandler(nullptr);
+  EXPECT_FALSE(loaded);
+  EXPECT_TRUE(boxes.empty()) << boxes;
+}
+
+// Any form answers the root form's target forms.
+TEST_F(TrackingContextIniFiles, TargetFormsAreTheRootForms) {
+  vucTrackingContextIni ini;
+  ASSERT_TRUE(ini.Load(WriteSetUp()));
+  vucTrackingContextIni* box = ini.GetTargetForm(1);
+  ASSERT_NE(box, &ini);
+  EXPECT_EQ(box->GetTargetForm(0), ini.GetTargetForm(0));
+  EXPECT_EQ(box->GetTargetForm(1), box);
 }
 
 // A failed load or a Clear resets the form and keeps its target forms,
@@ -398,6 +442,18 @@ TEST(TargetTrackingConfigIni, WritersAndKeyframeList) {
   section.GetRecord().keyframesFile.clear();
   EXPECT_FALSE(section.AppendKeyframe("c.kf"));
   EXPECT_FALSE(section.WriteTargetIni(dir.Path("absent/target.ini")));
+
+  // The type's name is the one the section's own binder reads: a binder with
+  // the panorama type names 4 and 5 otherwise.
+  vucTargetTrackingIniBinder panoramaBinder(true);
+  section.SetBinder(&panoramaBinder);
+  for (const auto& type : {std::make_pair(4, "TargetType \"PANORAMA_TAGET\"\n"),
+                           std::make_pair(5, "TargetType \"UNDEFINED_TARGET\"\n")}) {
+    section.GetRecord().targetType = type.first;
+    ASSERT_TRUE(section.WriteTargetIni(dir.Path("panorama.ini")));
+    EXPECT_NE(vuReadFile(dir.Path("panorama.ini")).find(type.second), std::string::npos)
+        << type.first;
+  }
 
   // The form's own files read back through the INI reader.
   vucMultiTargetConfigIni multi;

@@ -34,6 +34,7 @@ struct Script {
   bool detectsAlways = false;
   double quality = 30.0;
   bool poseOk = true;
+  bool halfSizeRender = false;  ///< its renderer draws at half the camera's size
 };
 
 std::map<int32_t, Script> g_script;
@@ -68,7 +69,8 @@ class FakeDetector : public vucObjectDetector {
     m_name = "kf" + std::to_string(m_position);
     m_kind = g_script[m_position].kind;
     auto render = std::make_unique<FlatRender>();
-    render->SetOutputSize(camera->current.width / 2, camera->current.height / 2);
+    const int divisor = g_script[m_position].halfSizeRender ? 2 : 1;
+    render->SetOutputSize(camera->current.width / divisor, camera->current.height / divisor);
     SetRenderer(std::move(render));
     m_initialised = g_script[m_position].initOk;
     return m_initialised;
@@ -474,12 +476,31 @@ TEST_F(ObjectDetectionManager, ComputePoseTakesThePoseAndTheGreyKeyframeImage) {
   for (int i = 0; i < 9; ++i) EXPECT_EQ(1.0 + i, manager->GetRotation()[i]);
   EXPECT_EQ(0.1, manager->GetTranslation()[0]);
   EXPECT_EQ(1.5, manager->GetTranslation()[2]);
-  // The renderer's RGB picture (half the camera's size) becomes the grey keyframe image.
+  // The renderer's RGB picture becomes the grey keyframe image.
   cv::Mat keyframe = cv::cvarrToMat(manager->GetKeyframeImage());
   ASSERT_EQ(cv::Size(320, 240), keyframe.size());
   int grey = static_cast<int>(0.299 * 200 + 0.587 * 100 + 0.114 * 50 + 0.5);
   EXPECT_NEAR(grey, keyframe.at<uchar>(0, 0), 1);
   EXPECT_NEAR(grey, keyframe.at<uchar>(239, 319), 1);
+}
+
+// A rendered picture of another size than the keyframe image is not copied:
+// the image keeps its picture, the cause on standard error only.
+TEST_F(ObjectDetectionManager, ARenderOfAnotherSizeLeavesTheKeyframeImage) {
+  g_script[0].detectsAlways = true;
+  g_script[0].halfSizeRender = true;
+  auto manager = MakeManager(1);
+  manager->Run(frame, true, false, nullptr);
+  ASSERT_EQ(0, manager->GetResultDetector(0));
+  cv::Mat keyframe = cv::cvarrToMat(manager->GetKeyframeImage());
+  keyframe.setTo(7);
+  vuLogCapture log;
+  vuConsoleCapture console;
+  EXPECT_TRUE(manager->ComputePose(0));
+  EXPECT_EQ(cv::countNonZero(keyframe != 7), 0);
+  const char* cause = "the rendered keyframe (160 x 120, 3 channels) does not fit the 320 x 240";
+  EXPECT_NE(console.Error().find(cause), std::string::npos) << console.Error();
+  EXPECT_FALSE(log.Contains(cause)) << log.Text();
 }
 
 TEST_F(ObjectDetectionManager, ClassifiersAndLandmarksReachTheDetectors) {

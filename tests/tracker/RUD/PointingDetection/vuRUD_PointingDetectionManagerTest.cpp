@@ -247,7 +247,8 @@ TEST(PointingDetectionManager, ZonesGroupsAndAreaLookups) {
   EXPECT_EQ(m.GetAreaX(0, 2), 320);  // 0.5 of the 640-pixel reference
   EXPECT_NE(console.Error().find("'x' is not an area index"), std::string::npos);
   EXPECT_FALSE(log.Contains("'x' is not an area index"));
-  EXPECT_TRUE(log.Contains("names area 7"));
+  EXPECT_NE(console.Error().find("names area 7"), std::string::npos);
+  EXPECT_FALSE(log.Contains("names area 7"));
   // Pieces up to the first empty one; one that is not a number reads as 0.
   ASSERT_NE(m.GetDetector(0), nullptr);
   const std::vector<std::vector<int32_t>> groups = {{0, 2}, {1, 0, 2}, {}};
@@ -267,7 +268,8 @@ TEST(PointingDetectionManager, ZonesGroupsAndAreaLookups) {
   // Area parameters apply on UpdateArea: no quality, no points.
   m.SetAreaIpQuality(0, 1, 0.0);
   m.UpdateArea(0, 1);
-  EXPECT_TRUE(log.Contains("gets no points"));
+  EXPECT_NE(console.Error().find("gets no points"), std::string::npos);
+  EXPECT_FALSE(log.Contains("gets no points"));
 }
 
 TEST(PointingDetectionManager, MoreThanThirtyAreasAreFiltered) {

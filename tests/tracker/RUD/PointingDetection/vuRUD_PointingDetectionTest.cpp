@@ -6,6 +6,7 @@
 #include "tests/geometry/Geometry/vuGLTestContext.h"
 #include "tracker/RUD/PointingDetection/vuRUD_PointingDetectionCPU.h"
 #include "tracker/RUD/PointingDetection/vuRUD_PointingDetectionGPU.h"
+#include "vuConsoleCapture.h"
 #include "vuLogCapture.h"
 
 namespace {
@@ -104,8 +105,10 @@ TEST(PointingDetection, SearchModesChooseAmongActivatedAreas) {
 
   // A group of areas 0 and 2 leaves area 1 untested; entries that name no area are dropped.
   vuLogCapture log;
+  vuConsoleCapture console;
   d->SetGroups({{0, 2, 7, -1}, {1}});
-  EXPECT_TRUE(log.Contains("names area 7"));
+  EXPECT_NE(console.Error().find("names area 7"), std::string::npos) << console.Error();
+  EXPECT_FALSE(log.Contains("names area 7")) << log.Text();
   d->SelectGroup(0);
   d->Process(&header, pose, VU_PTDET_SEARCH_FROM_DECLAR_ORDER);
   EXPECT_EQ(Activated(*d), std::vector<int>{2});
@@ -344,11 +347,34 @@ TEST_F(AreaDescriptor, UnusableParametersGiveNoPoints) {
     vusAreaParameters p = Parameters(20, 20, 100, 100);
     c.change(p);
     vuLogCapture log;
+    vuConsoleCapture console;
     vucRUD_AreaDescriptor area;
     area.Init(p, &m_header);
     EXPECT_EQ(area.GetPointCount(), 0) << c.name;
-    EXPECT_TRUE(log.Contains("gets no points")) << c.name;
+    // Told on standard error only.
+    EXPECT_NE(console.Error().find("gets no points"), std::string::npos) << c.name;
+    EXPECT_FALSE(log.Contains("gets no points")) << c.name;
     EXPECT_FALSE(area.Detect(&m_header)) << c.name;
+  }
+}
+
+// A rectified frame of another size than the reference is not tested; a
+// keyframe that gives no reference size sets nothing up. Both causes go to
+// standard error only.
+TEST_F(AreaDescriptor, OtherSizesAreToldOnStandardErrorOnly) {
+  vucRUD_AreaDescriptor area;
+  area.Init(Parameters(20, 20, 100, 100), &m_header);
+  ASSERT_GT(area.GetPointCount(), 0);
+  cv::Mat smaller = m_reference(cv::Rect(0, 0, 100, 75)).clone();
+  IplImage small = cvIplImage(smaller);
+  vuLogCapture log;
+  vuConsoleCapture console;
+  EXPECT_FALSE(area.Detect(&small));
+  vucRUD_PointingDetectionCPU detector(false);
+  detector.Setup(FrontalKeyframe(PrintTexture(600, 400)), 0.0, kPlaneHeight, CameraSet());
+  for (const char* cause : {"the rectified frame is 100 x 75", "gives no reference size"}) {
+    EXPECT_NE(console.Error().find(cause), std::string::npos) << console.Error();
+    EXPECT_FALSE(log.Contains(cause)) << log.Text();
   }
 }
 

@@ -264,6 +264,34 @@ TEST(vucRUD_CorrelationsDetector, OnlyConfigurationsThatCannotRunAreRefused) {
   }
 }
 
+// A refused configuration, refused images and truncated matches tell their
+// cause on standard error, not in the log.
+TEST(vucRUD_CorrelationsDetector, CausesAreToldOnStandardErrorOnly) {
+  ShiftFixture f(4, -3);
+  vuLogCapture log;
+  vuConsoleCapture console;
+  int count = -1;
+  ASSERT_TRUE(f.matcher.matchPoints(f.first.get(), f.firstPoints, f.second.get(), f.secondPoints,
+                                    f.matches.data(), 1, count,
+                                    FptPointMatcher::Mode_ImagePositions, true));
+  EXPECT_EQ(count, 1);
+  EXPECT_FALSE(f.matcher.matchPoints(nullptr, f.firstPoints, f.second.get(), f.secondPoints,
+                                     f.matches.data(), int(f.matches.size()), count,
+                                     FptPointMatcher::Mode_ImagePositions, true));
+  EXPECT_FALSE(f.matcher.MatchPatchesToImage(f.firstPoints, nullptr, f.secondPoints,
+                                             f.matches.data(), int(f.matches.size()), count,
+                                             true));
+  vusRUD_CorrelationRecord bad = Correlation();
+  bad.maxDisparityV = 0;
+  EXPECT_FALSE(f.matcher.Configure(bad, 320, 240));
+  for (const char* cause : {"mutual matches found, the match array holds 1",
+                            "the images are not 8-bit one-channel images",
+                            "bad configuration (CorrelationWindowSize"}) {
+    EXPECT_NE(console.Error().find(cause), std::string::npos) << cause << console.Error();
+    EXPECT_FALSE(log.Contains(cause)) << log.Text();
+  }
+}
+
 TEST(vucRUD_CorrelationsDetector, KeyframePatchesMatchTheShiftedFrame) {
   ShiftFixture f(-5, 6);
   const cv::Mat first = cv::cvarrToMat(f.first.get());

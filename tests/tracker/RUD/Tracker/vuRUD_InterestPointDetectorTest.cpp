@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/vuConsoleCapture.h"
+#include "tests/support/vuLogCapture.h"
 #include "tests/tracker/RUD/Tracker/vuMeasurementTestImages.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
 #include "tracker/RUD/Tracker/vuRUD_FeaturePointTable.h"
@@ -288,6 +289,22 @@ TEST(vucRUD_InterestPointDetector, ConfigurationAndInputErrors) {
     detector.SetDerivSize(c.aperture);
     EXPECT_EQ(detector.Detect(&greyHeader, nullptr, table, false), 0)
         << c.window << " " << c.aperture;
+  }
+}
+
+// A refused configuration or image tells its cause on standard error, not in
+// the log.
+TEST(vucRUD_InterestPointDetector, RefusalsAreToldOnStandardErrorOnly) {
+  vucRUD_InterestPointDetector detector;
+  vucRUD_FeaturePointTable table;
+  vuLogCapture log;
+  vuConsoleCapture console;
+  EXPECT_FALSE(detector.Configure(Record(0, 150, 0.1), 64, 48));
+  ASSERT_TRUE(detector.Configure(Record(1, 150, 0.0), 64, 48));
+  EXPECT_EQ(detector.Detect(nullptr, nullptr, table, false), 0);
+  for (const char* cause : {"bad configuration (Steps 0", "the image is not an 8-bit image"}) {
+    EXPECT_NE(console.Error().find(cause), std::string::npos) << console.Error();
+    EXPECT_FALSE(log.Contains(cause)) << log.Text();
   }
 }
 

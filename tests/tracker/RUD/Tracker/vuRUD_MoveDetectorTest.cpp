@@ -149,6 +149,18 @@ TEST(vucRUD_MoveDetector, OrientedBoxAndCoveredArea) {
   EXPECT_NEAR(h2, 5.0f, 1e-3f);
   EXPECT_NEAR(vucRUD_MoveDetector::CoveredArea(turned, 8), 200.0f, 1e-2f);
 
+  // Nearly along the axes (a thousandth of a radian): the box keeps its size.
+  // Axis vectors left at their unnormalised length (1 / sin of the angle)
+  // would make the product about a thousand times the covered area.
+  const float cn = std::cos(0.001f), sn = std::sin(0.001f);
+  float nearly[16];
+  for (int i = 0; i < 8; ++i) {
+    nearly[2 * i] = 100 + cn * local[i][0] - sn * local[i][1];
+    nearly[2 * i + 1] = 50 + sn * local[i][0] + cn * local[i][1];
+  }
+  vucRUD_MoveDetector::OrientedBoxHalfExtents(nearly, 8, h1, h2);
+  EXPECT_NEAR(h1 * h2, 50.0f, 0.5f);
+
   // No covariance: the box lies along the coordinate axes.
   const float axis[8] = {0, 0, 8, 0, 0, 4, 8, 4};
   vucRUD_MoveDetector::OrientedBoxHalfExtents(axis, 4, h1, h2);

@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "tracker/RUD/App/Commands/vuTrackedObjectCommands.h"
 #include "tracker/RUD/App/vuRUDCommandArgs.h"
 #include "tracker/RUD/App/vuTrackingApp.h"
@@ -166,7 +167,7 @@ void SetInterestPointsInitMaxNumber(std::string arguments, vucRUDApplication& ap
       [](vucTargetConfig& t, int32_t n) {
         vusRUD_InterestPointsRecord& points = t.GetInterestPoints()->GetRecord();
         if (points.interestPointsMaxNumber == 0) {
-          VU_LOG_WARNING("%s", kNoMaxNumber);
+          LogConsoleProgramError("%s", kNoMaxNumber);
           return false;
         }
         points.interestPointsInitMultiplier =

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "tracker/RUD/App/Commands/vuTrackedObjectCommands.h"
 #include "tracker/RUD/App/vuRUDCommandArgs.h"
 #include "tracker/RUD/App/vuTrackingApp.h"
@@ -63,7 +64,7 @@ void SetScaleFactorFaceAutoInit(std::string arguments, vucRUDApplication& base) 
   const double whole = std::trunc(factor);
   if (!(whole >= std::numeric_limits<int32_t>::min() &&
         whole <= std::numeric_limits<int32_t>::max())) {
-    VU_LOG_WARNING(kBadScaleFactor, factor);
+    LogConsoleProgramError(kBadScaleFactor, factor);
     return;
   }
   face->faceScaleFactor = static_cast<int32_t>(whole);

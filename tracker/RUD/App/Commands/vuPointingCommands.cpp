@@ -36,8 +36,8 @@ const char* const kNoZone =
 constexpr double kSmallestZone = 0.008;
 
 /// The keyframe manager of target i and its pointing keyframe of rank n,
-/// both from the first two fields; null, the refusal logged, when either is
-/// missing.
+/// both from the first two fields; null, the refusal on standard error, when
+/// either is missing.
 vusPointingPage* PointingPage(const char* command, vucRUDCommandFields& fields, TrackingApp& app,
                               int32_t& target, int32_t& rank) {
   if (!fields.NextInt(target) || !fields.NextInt(rank)) return nullptr;
@@ -45,19 +45,20 @@ vusPointingPage* PointingPage(const char* command, vucRUDCommandFields& fields, 
   if (!config) return nullptr;
   vusKeyframeDesc* keyframe = config->GetKeyframeManager()->GetPointingKeyframe(rank);
   if (!keyframe) {
-    VU_LOG_WARNING(kNoPointingKeyframe, command, target, rank);
+    LogConsoleProgramError(kNoPointingKeyframe, command, target, rank);
     return nullptr;
   }
   return keyframe->pointing.get();
 }
 
-/// Zone z of the page, from the next field; null, the refusal logged, when missing.
+/// Zone z of the page, from the next field; null, the refusal on standard error,
+/// when missing.
 vusPointingZone* PointingZone(const char* command, vucRUDCommandFields& fields, TrackingApp& app,
                               int32_t& target, int32_t& rank, int32_t& zone) {
   vusPointingPage* page = PointingPage(command, fields, app, target, rank);
   if (!page || !fields.NextInt(zone)) return nullptr;
   if (zone < 0 || zone >= static_cast<int32_t>(page->zones.size())) {
-    VU_LOG_WARNING(kNoZone, command, rank, target, zone);
+    LogConsoleProgramError(kNoZone, command, rank, target, zone);
     return nullptr;
   }
   return page->zones[static_cast<size_t>(zone)].get();
@@ -190,14 +191,15 @@ void GetHeightZonePointingDetection(std::string arguments, std::string& answer,
 // --- Running detectors ----------------------------------------------------
 
 /// The image object i's pointing detection rendered for its page of rank n
-/// (the keyframe seen frontally); null, the refusal logged, when there is none.
+/// (the keyframe seen frontally); null, the refusal on standard error, when
+/// there is none.
 const IplImage* PointingImage(const char* command, TrackingApp& app, int32_t object, int32_t rank) {
   const vucRUD_ObjectTracking* tracked =
       CommandTarget(app, object, command) ? CommandObject(app, object) : nullptr;
   const vucRUD_PointingDetectionManager* pointing =
       tracked ? tracked->GetPointingDetection() : nullptr;
   const IplImage* image = pointing ? pointing->GetReferenceImage(rank) : nullptr;
-  if (!image) VU_LOG_WARNING(kNoPointingImage, command, object, rank);
+  if (!image) LogConsoleProgramError(kNoPointingImage, command, object, rank);
   return image;
 }
 

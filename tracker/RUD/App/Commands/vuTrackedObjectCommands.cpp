@@ -253,7 +253,7 @@ void AnswerTargetTrackingInt(std::string arguments, std::string& answer, vucRUDA
 
 vucTargetConfig* CommandTarget(TrackingApp& app, int32_t index, const char* command) {
   vucTargetConfig* target = CommandTarget(app, index);
-  if (!target) VU_LOG_WARNING(kObjectNoSuchTarget, command, index);
+  if (!target) LogConsoleProgramError(kObjectNoSuchTarget, command, index);
   return target;
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "tests/support/vuConsoleCapture.h"
 #include "tests/tracker/RUD/App/Commands/vuCommandAppFixture.h"
 #include "tracker/RUD/Tracker/vuRUD_CorrelationsDetector.h"
 #include "tracker/RUD/Tracker/vuRUD_InterestPointDetector.h"
@@ -62,11 +63,15 @@ TEST_F(DetectorCommands, InitialisationNumberIsAMultiplierOfTheMaximum) {
 
   // Without a maximum there is nothing to divide by: refused.
   Target(0).GetInterestPoints()->GetRecord().interestPointsMaxNumber = 0;
+  vuConsoleCapture console;
   Set("SetInterestPointsInitMaxNumber;0;600");
   EXPECT_DOUBLE_EQ(133.0 / 400,
                    Target(0).GetInterestPoints()->GetRecord().interestPointsInitMultiplier);
   EXPECT_EQ("0", Get("GetInterestPointsInitMaxNumber;0"));
-  EXPECT_TRUE(log.Contains("InterestPointsMaxNumber is 0"));
+  // Its cause on standard error only.
+  EXPECT_NE(console.Error().find("InterestPointsMaxNumber is 0"), std::string::npos)
+      << console.Error();
+  EXPECT_FALSE(log.Contains("InterestPointsMaxNumber is 0")) << log.Text();
 }
 
 TEST_F(DetectorCommands, MissingTargetsChangeNothingAndTheCheckedGettersAnswerZero) {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "tests/support/vuConsoleCapture.h"
 #include "tests/tracker/RUD/App/Commands/vuCommandAppFixture.h"
 
 namespace {
@@ -93,6 +94,7 @@ TEST_F(FaceCommands, FilesReconfigureOnlyOnceTheEngineHasAllItNeeds) {
 TEST_F(FaceCommands, MissingTargetsAndUnreadableNumbersChangeNothing) {
   Start({VU_TARGET_FACE_AUTOINIT});
   const vusRUD_FaceTrackingRecord before = Target(0).GetFaceTracking()->GetRecord();
+  vuConsoleCapture console;
   for (const char* command :
        {"SetFaceAutoInitType;1;3", "SetFaceAutoInitType;-1;3", "SetFaceAutoInitType;x;3",
         "SetFaceAutoInitType;0;three", "SetScaleFactorFaceAutoInit;0;1e12",
@@ -105,7 +107,16 @@ TEST_F(FaceCommands, MissingTargetsAndUnreadableNumbersChangeNothing) {
   EXPECT_EQ(before.faceImageRotate, after.faceImageRotate);
   EXPECT_EQ(before.headCascadeClassifier, after.headCascadeClassifier);
   EXPECT_EQ(before.indicePointFeature, after.indicePointFeature);
-  EXPECT_GE(Count("no target"), 4);
+  // The refusals' causes on standard error only.
+  const std::string errors = console.Error();
+  int missing = 0;
+  for (size_t at = errors.find("no target"); at != std::string::npos;
+       at = errors.find("no target", at + 1))
+    ++missing;
+  EXPECT_GE(missing, 4) << errors;
+  EXPECT_NE(errors.find("scale factor 1e+12 out of range, command ignored"), std::string::npos)
+      << errors;
+  EXPECT_EQ(Count("command ignored"), 0);
 
   for (const char* command : {"IsFaceTrackingDefined;1", "GetFaceAutoInitType;-1",
                               "IsAllFaceFileSet;7", "GetNoseClassifierName;x"})

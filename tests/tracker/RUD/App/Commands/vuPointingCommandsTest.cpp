@@ -2,11 +2,13 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "geometry/Geometry/vuMesh3D.h"
 #include "tests/tracker/RUD/App/Commands/vuCommandAppFixture.h"
 #include "tests/tracker/RUD/PointingDetection/vuPointingFixtures.h"
 #include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
+#include "tracker/RUD/Config/vuRUD_TargetSections.h"
 #include "tracker/RUD/Config/vuTrackingModels.h"
 #include "tracker/RUD/PointingDetection/vuRUD_PointingDetection.h"
 #include "tracker/RUD/PointingDetection/vuRUD_PointingDetectionManager.h"
@@ -225,6 +227,70 @@ TEST_F(RunningPointingCommands, GroupSelectionNeedsADetectorOfThatRank) {
     EXPECT_NE(std::string::npos, errors.find(cause)) << errors;
   EXPECT_EQ(0, Count("command ignored"));
   EXPECT_EQ("1", Get(Click(kZones[1].u + 0.01f, kZones[1].v + 0.01f, 1)));
+}
+
+// Refusals of a missing target, pointing keyframe, zone or pointing image:
+// no answer, their causes on standard error only.
+TEST_F(RunningPointingCommands, RefusalsAreToldOnStandardErrorOnly) {
+  log.Clear();
+  vuConsoleCapture console;
+  for (const char* command :
+       {"GetNbZonePointingDetection;0;5", "GetPosXZonePointingDetection;0;0;9",
+        "GetWidthImageRenderForPointing;0;2", "GetNbZonePointingDetection;7;0"})
+    EXPECT_EQ("", Get(command)) << command;
+  const std::string errors = console.Error();
+  for (const char* cause :
+       {"GetNbZonePointingDetection: target 0 has no pointing keyframe 5, command ignored",
+        "GetPosXZonePointingDetection: pointing keyframe 0 of target 0 has no zone 9",
+        "GetWidthImageRenderForPointing: object 0 has no pointing image 2",
+        "GetNbZonePointingDetection: no target 7, command ignored"})
+    EXPECT_NE(std::string::npos, errors.find(cause)) << cause << "\n" << errors;
+  EXPECT_EQ(0, Count("command ignored")) << log.Text();
+}
+
+// The application's pointing operations that no command reaches: the zone
+// being drawn, the zones and settings of a target (the object watches what
+// they change at once) and a page's zone count.
+TEST_F(RunningPointingCommands, OperationsNoCommandReaches) {
+  app.SetCurrentZone(0.1, 0.2, 0.3, -0.4);
+  app.SetCurrentZoneShow(true);
+  double x = 0, y = 0, w = 0, h = 0;
+  app.GetCurrentZone(x, y, w, h);
+  EXPECT_EQ((std::vector<double>{0.1, 0.2, 0.3, -0.4}), (std::vector<double>{x, y, w, h}));
+  EXPECT_EQ("True", app.GetCurrentZoneShow());
+  app.SetCurrentZoneShow(false);
+  EXPECT_EQ("False", app.GetCurrentZoneShow());
+
+  EXPECT_EQ(3, app.GetPointingZoneCount(0, 1));
+  for (const auto& missing : {std::make_pair(0, 2), std::make_pair(0, -1), std::make_pair(1, 0),
+                              std::make_pair(5, 0)})
+    EXPECT_EQ(-1, app.GetPointingZoneCount(missing.first, missing.second)) << missing.first;
+
+  const vusPointingZone* zone = app.GetPointingZone(0, 0, 0);
+  ASSERT_NE(nullptr, zone);
+  EXPECT_FLOAT_EQ(kZones[0].u, zone->locU);
+  EXPECT_EQ(nullptr, app.GetPointingZone(0, 0, 3));
+  EXPECT_EQ(nullptr, app.GetPointingZone(0, 2, 0));
+  vusPointingZone moved = *zone;
+  moved.locU = 0.1f;
+  moved.locV = 0.7f;
+  moved.width = 0.2f;
+  moved.height = 0.2f;
+  EXPECT_EQ("-1", Get(Click(0.2, 0.8, 0)));
+  ASSERT_TRUE(app.SetPointingZone(0, 0, 0, moved));
+  EXPECT_EQ("0", Get(Click(0.2, 0.8, 0)));
+  EXPECT_FALSE(app.SetPointingZone(0, 0, 3, moved));
+
+  const vusRUD_PointingDetectionRecord* settings = app.GetPointingDetectionSettings(0);
+  ASSERT_NE(nullptr, settings);
+  EXPECT_TRUE(settings->usePointingDetection);
+  EXPECT_EQ(nullptr, app.GetPointingDetectionSettings(4));
+  vusRUD_PointingDetectionRecord off = *settings;
+  off.usePointingDetection = false;
+  ASSERT_TRUE(app.SetPointingDetectionSettings(0, off));
+  EXPECT_FALSE(Target(0).GetPointingDetection()->GetRecord().usePointingDetection);
+  EXPECT_EQ(nullptr, app.GetTrackingManager()->GetObject(0)->GetPointingDetection());
+  EXPECT_FALSE(app.SetPointingDetectionSettings(4, off));
 }
 
 // Object 0's detectors marked as not yet made are made again by the next
