@@ -122,14 +122,19 @@ std::vector<std::string> Tokens(const char* text, size_t size) {
   return tokens;
 }
 
-/// The name of a PROTO whose instantiation would instantiate itself again
-/// (directly or through other PROTOs of the text); empty when there is none.
-/// Coin's reader recurses without end on such a file.
+/// The name of a PROTO on an instantiation cycle that the text reaches (its
+/// top level instantiates a PROTO that instantiates itself again, directly or
+/// through other PROTOs); empty when there is none. Coin's reader recurses
+/// without end on such a file; a cycle that nothing instantiates reads fine.
+/// A word is an instance only when a node body follows it ("Name {"), so a
+/// field named like a PROTO ("size IS size") is none.
 std::string FindRecursiveProto(const std::vector<std::string>& tokens) {
+  auto instanceAt = [&](size_t k) { return k + 1 < tokens.size() && tokens[k + 1] == "{"; };
   std::map<std::string, std::set<std::string>> bodies;
+  std::vector<bool> inProto(tokens.size(), false);
   for (size_t i = 0; i + 1 < tokens.size(); ++i) {
     if (tokens[i] != "PROTO") continue;
-    std::set<std::string>& words = bodies[tokens[i + 1]];
+    std::set<std::string>& instances = bodies[tokens[i + 1]];
     size_t k = i + 2;
     for (const char* brackets : {"[]", "{}"}) {
       while (k < tokens.size() && tokens[k][0] != brackets[0]) ++k;
@@ -137,24 +142,32 @@ std::string FindRecursiveProto(const std::vector<std::string>& tokens) {
       for (; k < tokens.size(); ++k) {
         if (tokens[k][0] == brackets[0]) ++depth;
         if (tokens[k][0] == brackets[1] && --depth == 0) break;
-        if (brackets[0] == '{') words.insert(tokens[k]);
+        if (brackets[0] == '{' && instanceAt(k)) instances.insert(tokens[k]);
       }
     }
+    for (size_t j = i; j <= k && j < tokens.size(); ++j) inProto[j] = true;
   }
-  // Depth-first search for a cycle among the PROTOs' uses of one another.
+  // Depth-first search from the top level's instances for a cycle among the
+  // PROTOs' instances of one another.
   std::map<std::string, int> state;  // 1 on the current path, 2 done
-  std::function<bool(const std::string&)> cyclic = [&](const std::string& name) {
+  std::function<std::string(const std::string&)> cycle = [&](const std::string& name) {
     int& s = state[name];
-    if (s == 1) return true;
-    if (s == 2) return false;
+    if (s == 1) return name;
+    if (s == 2) return std::string();
     s = 1;
     for (const std::string& w : bodies[name])
-      if (bodies.count(w) && cyclic(w)) return true;
+      if (bodies.count(w)) {
+        const std::string found = cycle(w);
+        if (!found.empty()) return found;
+      }
     state[name] = 2;
-    return false;
+    return std::string();
   };
-  for (const auto& b : bodies)
-    if (cyclic(b.first)) return b.first;
+  for (size_t k = 0; k < tokens.size(); ++k)
+    if (!inProto[k] && instanceAt(k) && bodies.count(tokens[k])) {
+      const std::string found = cycle(tokens[k]);
+      if (!found.empty()) return found;
+    }
   return std::string();
 }
 

@@ -180,6 +180,14 @@ TEST(VRMLSceneTest, RecursivePrototypesAreRefused) {
        true},
       {"PROTO Thing [ ] { Thing { } }\nThing { }\n", false},
       {"PROTO A [ ] { Group { children B { } } }\nPROTO B [ ] { A { } }\nA { }\n", false},
+      // A cycle reached through a PROTO outside it.
+      {"PROTO A [ ] { A { } }\nPROTO B [ ] { Group { children A { } } }\nB { }\n", false},
+      // A cycle that nothing instantiates reads.
+      {"PROTO Thing [ ] { Thing { } }\nGroup { }\n", true},
+      // A field named like its PROTO is no instance of it.
+      {"PROTO size [ exposedField SFVec3f size 1 1 1 ] { Box { size IS size } }\n"
+       "Shape { geometry size { size 2 2 2 } }\n",
+       true},
       // Names in comments and strings are not uses.
       {"PROTO C [ ] { WorldInfo { title \"C { }\" } # C { }\n }\nC { }\n", true},
   };
