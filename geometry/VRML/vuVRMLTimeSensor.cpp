@@ -60,10 +60,10 @@ bool vucVRMLTimeSensor::IsSpeechSensor() const {
 }
 
 void vucVRMLTimeSensor::Initialize() {
-  if (m_initialized || !IsSpeechSensor()) return;
-  m_initialized = 1;
+  if (!IsSpeechSensor()) return;
   // The speech sensor's fraction is its own: the clock-driven one is not sent.
   fraction_changed.enable(FALSE);
+  // A capture that did not start is tried again at the next initialisation.
   StartMicrophoneCapture(100);
 }
 

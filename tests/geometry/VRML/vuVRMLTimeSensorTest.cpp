@@ -155,6 +155,21 @@ TEST(VRMLTimeSensorTest, CaptureStartsWhenTheSceneIsInitialised) {
   EXPECT_TRUE(speech->IsCapturing());
 }
 
+TEST(VRMLTimeSensorTest, FailedCaptureIsTriedAgainAtTheNextInitialisation) {
+  vucVRMLScene scene;
+  ASSERT_TRUE(scene.Parse(kSpeechScene, std::string(kSpeechScene).size()));
+  vucVRMLTimeSensor* speech = Named<vucVRMLTimeSensor>("TimeSourceSpeech");
+  ASSERT_NE(speech, nullptr);
+  scene.Initialize();  // no feed: a real device, if any
+  if (speech->IsCapturing()) GTEST_SKIP() << "this machine has a capture device";
+  FeedScope mic;
+  scene.Initialize();
+  EXPECT_TRUE(speech->IsCapturing());
+  mic.PushBuffer(100);
+  speech->PollMicrophone();
+  EXPECT_TRUE(speech->IsSpeaking());
+}
+
 TEST(VRMLTimeSensorTest, DisabledSpeechSensorSendsNothing) {
   FeedScope mic;
   const std::string text = std::string(kSpeechScene) +
