@@ -31,11 +31,10 @@ const char kReadFailure[] = "Scene read failure";
 const char kInvalidXml[] = "Invalid XML";
 const char kUnknownVersion[] = "Unknow version";
 const char kWriteFailure[] = "Scene write failure";
-// Diagnostics: in the log for a file refused as not XML, and for the
-// failures the format leaves open; on standard error, one line beside the
-// failures the format names.
-const char kLogParseError[] = "Scene file '%s' is not well-formed XML: %s (line %d, column %d)";
-const char kLogTooDeep[] = "Scene file '%s' nests elements deeper than %d levels";
+// Diagnostics: on standard error, one line beside the failures the format
+// names; in the exception for the failures the format leaves open.
+const char kCauseParseError[] = "Scene file '%s' is not well-formed XML: %s (line %d, column %d)";
+const char kCauseTooDeep[] = "Scene file '%s' nests elements deeper than %d levels";
 const char kCauseReadFailure[] = "Scene file '%s' cannot be read";
 const char kCauseNoScene[] = "Scene file '%s' has no \"scene\" element";
 const char kCauseUnknownVersion[] = "Scene file '%s' has the unknown version \"%s\"";
@@ -430,24 +429,20 @@ void ReadDocument(const std::string& text, const std::string& source, vucScenett
                   const Vector3<float>& scale, const Vector4<float>& orientation,
                   const std::vector<std::string>& importers) {
   TiXmlDocument document;
-  if (!ParseXmlDocument(document, text)) {
-    if (LogLevelEnabled(vucLogLevel_Error)) {
-      char line[2048];
-      std::snprintf(line, sizeof line, kLogTooDeep, source.c_str(), kXmlMaxElementDepth);
-      VU_LOG_ERROR("%s", line);
-    }
+  if (!ParseXmlDocument(document, text, kSceneXmlMaxElementDepth, true)) {
+    char line[2048];
+    std::snprintf(line, sizeof line, kCauseTooDeep, source.c_str(), kSceneXmlMaxElementDepth);
+    LogConsoleError("%s\n", line);
     throw Exception(kInvalidXml);
   }
   const TiXmlElement* root = document.FirstChildElement("scene");
   // The parser stops at its first error, in the last node it linked: a
   // "scene" element before that node was read whole.
   if (document.Error() && (!root || root == document.LastChild())) {
-    if (LogLevelEnabled(vucLogLevel_Error)) {
-      char line[2048];
-      std::snprintf(line, sizeof line, kLogParseError, source.c_str(), document.ErrorDesc(),
-                    document.ErrorRow(), document.ErrorCol());
-      VU_LOG_ERROR("%s", line);
-    }
+    char line[2048];
+    std::snprintf(line, sizeof line, kCauseParseError, source.c_str(), document.ErrorDesc(),
+                  document.ErrorRow(), document.ErrorCol());
+    LogConsoleError("%s\n", line);
     throw Exception(kInvalidXml);
   }
   if (!root) Fail(kInvalidXml, kCauseNoScene, source);
