@@ -28,21 +28,20 @@
 #include <string>
 #include <vector>
 
-#include "core/Log/vuLog.h"
 #include "core/Log/vuLogConsole.h"
 #include "core/System/vuFile.h"
 #include "geometry/VRML/vuVRMLTimeSensor.h"
 
 namespace {
 
-// Messages.
+// Messages, all on standard error.
 constexpr char kCannotOpenDataFile[] = "Cannot open data file %s\n";
-constexpr char kCannotCreateTemp[] = "VRML: cannot create %s for %s";
-constexpr char kEmptyOrNotCopied[] = "VRML: %s is empty or could not be copied to %s";
-constexpr char kCannotReadBack[] = "VRML: cannot read back %s";
-constexpr char kVRML[] = "VRML: %s";
-constexpr char kVRMLCouldNotBeParsed[] = "VRML: %s could not be parsed";
-constexpr char kVRMLPROTOInstantiatesItself[] = "VRML: PROTO %s instantiates itself";
+constexpr char kCannotCreateTemp[] = "VRML: cannot create %s for %s\n";
+constexpr char kEmptyOrNotCopied[] = "VRML: %s is empty or could not be copied to %s\n";
+constexpr char kCannotReadBack[] = "VRML: cannot read back %s\n";
+constexpr char kVRML[] = "VRML: %s\n";
+constexpr char kVRMLCouldNotBeParsed[] = "VRML: %s could not be parsed\n";
+constexpr char kVRMLPROTOInstantiatesItself[] = "VRML: PROTO %s instantiates itself\n";
 
 }  // namespace
 
@@ -51,7 +50,7 @@ namespace {
 const size_t kChunk = 100000;
 
 void LogCoinError(const SoError* error, void*) {
-  VU_LOG_WARNING(kVRML, error->getDebugString().getString());
+  LogConsoleError(kVRML, error->getDebugString().getString());
 }
 
 /// Coin's image reader for ImageTexture files: 8-bit grey, grey + alpha, RGB
@@ -255,20 +254,20 @@ bool vucVRMLScene::Load(const char* fileName) {
   }
   vuFilePtr temp(std::fopen(VU_VRML_TEMP_FILE, "wb"));
   if (!temp) {
-    VU_LOG_WARNING(kCannotCreateTemp, VU_VRML_TEMP_FILE, fileName);
+    LogConsoleError(kCannotCreateTemp, VU_VRML_TEMP_FILE, fileName);
     return false;
   }
   bool copied = VRMLWriteNormalisedCopy(input.get(), temp.get());
   input.reset();
   copied &= std::fclose(temp.release()) == 0;
   if (!copied) {
-    VU_LOG_WARNING(kEmptyOrNotCopied, fileName, VU_VRML_TEMP_FILE);
+    LogConsoleError(kEmptyOrNotCopied, fileName, VU_VRML_TEMP_FILE);
     return false;
   }
 
   temp.reset(std::fopen(VU_VRML_TEMP_FILE, "rb"));
   if (!temp) {
-    VU_LOG_WARNING(kCannotReadBack, VU_VRML_TEMP_FILE);
+    LogConsoleError(kCannotReadBack, VU_VRML_TEMP_FILE);
     return false;
   }
   std::fseek(temp.get(), 0, SEEK_END);
@@ -279,7 +278,7 @@ bool vucVRMLScene::Load(const char* fileName) {
   temp.reset();
   if (!read) return false;
   if (!Parse(text.data(), text.size())) {
-    VU_LOG_WARNING(kVRMLCouldNotBeParsed, fileName);
+    LogConsoleError(kVRMLCouldNotBeParsed, fileName);
     return false;
   }
   return true;
@@ -290,7 +289,7 @@ bool vucVRMLScene::Parse(const char* text, size_t size) {
   const std::vector<std::string> tokens = Tokens(text, size);
   const std::string recursive = FindRecursiveProto(tokens);
   if (!recursive.empty()) {
-    VU_LOG_WARNING(kVRMLPROTOInstantiatesItself, recursive.c_str());
+    LogConsoleError(kVRMLPROTOInstantiatesItself, recursive.c_str());
     return false;
   }
   std::set<std::string> protoNames;

@@ -12,6 +12,8 @@
 
 #include "geometry/VRML/vuVRMLTimeSensor.h"
 #include "tests/geometry/VRML/vuVRMLTestSupport.h"
+#include "tests/support/vuConsoleCapture.h"
+#include "tests/support/vuLogCapture.h"
 
 namespace {
 
@@ -196,4 +198,16 @@ TEST(VRMLSceneTest, RecursivePrototypesAreRefused) {
     vucVRMLScene scene;
     EXPECT_EQ(scene.Parse(text.data(), text.size()), c.parses) << c.body;
   }
+  // The refusal's cause is a line on standard error, none of the log.
+  vuLogCapture log;
+  std::string error;
+  {
+    vuConsoleCapture console;
+    const std::string text = kHeader + "PROTO Thing [ ] { Thing { } }\nThing { }\n";
+    vucVRMLScene scene;
+    EXPECT_FALSE(scene.Parse(text.data(), text.size()));
+    error = console.Error();
+  }
+  EXPECT_EQ(error, "VRML: PROTO Thing instantiates itself\n");
+  EXPECT_FALSE(log.Contains("Thing")) << log.Text();
 }

@@ -13,6 +13,8 @@
 #include "core/Base/vuRandom.h"
 #include "geometry/VRML/vuVRMLScene.h"
 #include "platform/vuPlatformAudioCapture.h"
+#include "tests/support/vuConsoleCapture.h"
+#include "tests/support/vuLogCapture.h"
 
 namespace {
 
@@ -160,8 +162,17 @@ TEST(VRMLTimeSensorTest, FailedCaptureIsTriedAgainAtTheNextInitialisation) {
   ASSERT_TRUE(scene.Parse(kSpeechScene, std::string(kSpeechScene).size()));
   vucVRMLTimeSensor* speech = Named<vucVRMLTimeSensor>("TimeSourceSpeech");
   ASSERT_NE(speech, nullptr);
-  scene.Initialize();  // no feed: a real device, if any
+  vuLogCapture log;
+  std::string error;
+  {
+    vuConsoleCapture console;
+    scene.Initialize();  // no feed: a real device, if any
+    error = console.Error();
+  }
   if (speech->IsCapturing()) GTEST_SKIP() << "this machine has a capture device";
+  // Why is a line on standard error, none of the log.
+  EXPECT_EQ(error.rfind("TimeSourceSpeech: no microphone (", 0), 0u) << error;
+  EXPECT_FALSE(log.Contains("TimeSourceSpeech")) << log.Text();
   FeedScope mic;
   scene.Initialize();
   EXPECT_TRUE(speech->IsCapturing());
