@@ -15,7 +15,6 @@
 
 #include "core/Base/vuTextFile.h"
 #include "core/Configuration/vuXMLParser.h"
-#include "core/Log/vuLog.h"
 #include "core/Log/vuLogConsole.h"
 #include "core/System/vuFile.h"
 #include "platform/vuPlatformFileSystem.h"
@@ -31,8 +30,8 @@ const char kReadFailure[] = "Scene read failure";
 const char kInvalidXml[] = "Invalid XML";
 const char kUnknownVersion[] = "Unknow version";
 const char kWriteFailure[] = "Scene write failure";
-// Diagnostics: on standard error, one line beside the failures the format
-// names; in the exception for the failures the format leaves open.
+// Diagnostics: one line on standard error beside each failure; the failures
+// the format leaves open carry the same text in their exception.
 const char kCauseParseError[] = "Scene file '%s' is not well-formed XML: %s (line %d, column %d)";
 const char kCauseTooDeep[] = "Scene file '%s' nests elements deeper than %d levels";
 const char kCauseReadFailure[] = "Scene file '%s' cannot be read";
@@ -166,7 +165,7 @@ class Reader {
     const char* text = element->Attribute(name);
     if (!text) {
       const std::string message = MissingAttributeMessage(m_source, element, name);
-      VU_LOG_ERROR("%s", message.c_str());
+      LogConsoleError("%s\n", message.c_str());
       throw Exception(message);
     }
     return text;
@@ -359,7 +358,7 @@ class Converter {
           char message[2048];
           std::snprintf(message, sizeof message, kUnknownTrackType, m_reader.Source().c_str(),
                         t->Row(), typeName.c_str());
-          VU_LOG_ERROR("%s", message);
+          LogConsoleError("%s\n", message);
           throw Exception(message);
         }
         key->SetAttribute("value", KeyValue(k, *type));

@@ -403,6 +403,23 @@ TEST(ScenetteXml, RefusalsTellTheirCauseOnStandardError) {
       {[&] { WriteScenetteXml(unwritable, scene, ""); }, "Scene write failure",
        "Scene file '" + unwritable + "' cannot be written\n"},
   };
+  // The failures the format leaves open: their text on standard error too.
+  const char* const openFailures[] = {
+      "<scene version=\"0.2\">\n<tracks>\n<track>\n<key value=\"1\"/></track></tracks></scene>",
+      "<scene version=\"0.1\"><tracks>\n<track name=\"t\" type=\"matrix\"><key time=\"1\"/></track>"
+      "</tracks></scene>",
+  };
+  for (const char* text : openFailures) {
+    console = Captured();
+    log.Clear();
+    try {
+      ReadScenetteXmlText(text, "test.xml", scene, true);
+      ADD_FAILURE() << text;
+    } catch (const vucScenette::Exception& e) {
+      EXPECT_EQ(console.error, std::string(e.what()) + "\n");
+    }
+    EXPECT_TRUE(log.Records().empty()) << text << ": " << log.Text();
+  }
   for (const Case& c : cases) {
     console = Captured();
     log.Clear();
