@@ -60,7 +60,26 @@ const PixelFormatEntry kPixelFormats[vuePixelFormat_Count] = {
     {"YUV", 16, 2, 2, "uyvy422", true},
 };
 
+// The movie-only codes, from vuePixelFormat_RGB444 on: only their stored bytes
+// and FFmpeg layouts are answered (no configuration names them).
+const PixelFormatEntry kMovieOnlyFormats[] = {
+    {nullptr, 16, 2, 2, "rgb444le", false},
+    {nullptr, 32, 4, 4, "x2rgb10le", false},
+    {nullptr, 32, 4, 4, "x2bgr10le", false},
+};
+constexpr int kMovieOnlyCount = sizeof(kMovieOnlyFormats) / sizeof(kMovieOnlyFormats[0]);
+
+const PixelFormatEntry* EntryOf(vuePixelFormat code) {
+  if (IsPixelFormat(code)) return &kPixelFormats[code];
+  if (PixelFormatIsMovieOnly(code)) return &kMovieOnlyFormats[code - vuePixelFormat_RGB444];
+  return nullptr;
+}
+
 }  // namespace
+
+bool PixelFormatIsMovieOnly(vuePixelFormat code) {
+  return code >= vuePixelFormat_RGB444 && code < vuePixelFormat_RGB444 + kMovieOnlyCount;
+}
 
 const char* PixelFormatWord(vuePixelFormat code) {
   return IsPixelFormat(code) ? kPixelFormats[code].word : nullptr;
@@ -71,7 +90,8 @@ int PixelFormatBits(vuePixelFormat code) {
 }
 
 int PixelFormatStoredBytes(vuePixelFormat code) {
-  return IsPixelFormat(code) ? kPixelFormats[code].storedBytes : 0;
+  const PixelFormatEntry* entry = EntryOf(code);
+  return entry ? entry->storedBytes : 0;
 }
 
 int PixelFormatHeaderChannels(vuePixelFormat code) {
@@ -79,7 +99,8 @@ int PixelFormatHeaderChannels(vuePixelFormat code) {
 }
 
 const char* PixelFormatFFmpegName(vuePixelFormat code) {
-  return IsPixelFormat(code) ? kPixelFormats[code].ffmpeg : nullptr;
+  const PixelFormatEntry* entry = EntryOf(code);
+  return entry ? entry->ffmpeg : nullptr;
 }
 
 bool PixelFormatIsStored(vuePixelFormat code) {

@@ -53,6 +53,11 @@ enum vuePixelFormat : int32_t {
   vuePixelFormat_YV12 = 40,
   vuePixelFormat_YUV = 41,
   vuePixelFormat_Count = 42,  ///< "NB"
+  // Layouts only a movie texture asks its decoder for, outside the table
+  // above: no configuration word, never stored by a capture.
+  vuePixelFormat_RGB444 = 64,   ///< 16-bit words, x4 r4 g4 b4 ("rgb444le")
+  vuePixelFormat_X2RGB10 = 65,  ///< 32-bit words, x2 r10 g10 b10 ("x2rgb10le")
+  vuePixelFormat_X2BGR10 = 66,  ///< 32-bit words, x2 b10 g10 r10 ("x2bgr10le")
 };
 
 /// True for a code of the table (0 .. 41).
@@ -78,3 +83,7 @@ int PixelFormatHeaderChannels(vuePixelFormat code);
 const char* PixelFormatFFmpegName(vuePixelFormat code);
 /// True when captures store frames of the code (in its FFmpeg layout).
 bool PixelFormatIsStored(vuePixelFormat code);
+/// True for the layouts only a movie texture asks its decoder for; of the
+/// functions above, only PixelFormatStoredBytes and PixelFormatFFmpegName
+/// answer them.
+bool PixelFormatIsMovieOnly(vuePixelFormat code);

@@ -352,8 +352,17 @@ namespace {
 // fewer than it builds.
 class XmlDepthWalk {
  public:
-  explicit XmlDepthWalk(const std::string& text)
-      : m_text(text.c_str()), m_size(std::strlen(text.c_str())) {}
+  /// Utf8: TinyXML's UTF-8 reading throughout; Bytes: one byte per
+  /// character throughout; Detect: TinyXML's detection (UTF-8 after a
+  /// byte-order mark or after a top-level declaration naming UTF-8 or no
+  /// encoding; one byte per character before it and otherwise).
+  enum class Mode { Utf8, Bytes, Detect };
+  XmlDepthWalk(const std::string& text, Mode mode)
+      : m_text(text.c_str()), m_size(std::strlen(text.c_str())) {
+    const bool bom = StartsWith("\xEF\xBB\xBF", false);
+    m_utf8 = mode == Mode::Utf8 || (mode == Mode::Detect && bom);
+    m_detect = mode == Mode::Detect && !bom;
+  }
 
   int Deepest() {
     int depth = 0, deepest = 0;
@@ -364,11 +373,20 @@ class XmlDepthWalk {
       }
       const unsigned char next = Byte(m_at + 1);
       if (StartsWith("<!--", false)) {
+        // The end is looked for after the start ("<!-->" does not end there).
+        m_at += 4;
         SkipPast("-->");
       } else if (StartsWith("<![CDATA[", false)) {
+        m_at += 9;
         SkipPast("]]>");
       } else if (StartsWith("<?xml", true)) {
         if (!Declaration()) break;
+        if (m_detect && depth == 0) {
+          // TinyXML settles the encoding after the first top-level declaration.
+          m_detect = false;
+          const std::string& e = m_declaredEncoding;
+          m_utf8 = e.empty() || EqualsAnyCase(e, "UTF-8") || EqualsAnyCase(e, "UTF8");
+        }
       } else if (next == '/') {
         // An end tag closes the element it is in; outside any, TinyXML keeps
         // it as an unknown node, so the depth never goes below zero.
@@ -392,6 +410,7 @@ class XmlDepthWalk {
   }
   // Bytes TinyXML reads as one character in texts and quoted values.
   size_t Step(size_t at) const {
+    if (!m_utf8) return 1;
     const unsigned char b = Byte(at);
     return b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xC2 && b <= 0xDF ? 2 : 1;
   }
@@ -410,6 +429,13 @@ class XmlDepthWalk {
     m_at = found == std::string_view::npos ? m_size : found + end.size();
   }
   static bool Blank(unsigned char b) { return std::isspace(b) != 0; }
+  static bool EqualsAnyCase(const std::string& a, const char* b) {
+    return a.size() == std::strlen(b) &&
+           std::equal(a.begin(), a.end(), b, [](char x, char y) {
+             return std::tolower(static_cast<unsigned char>(x)) ==
+                    std::tolower(static_cast<unsigned char>(y));
+           });
+  }
   void SkipBlanks() {
     while (m_at < m_size && Blank(Byte(m_at))) ++m_at;
   }
@@ -444,6 +470,7 @@ class XmlDepthWalk {
   // blank or '>'. False where TinyXML stops on an error.
   bool Declaration() {
     m_at += 5;
+    m_declaredEncoding.clear();
     while (m_at < m_size) {
       if (m_text[m_at] == '>') {
         ++m_at;
@@ -452,6 +479,7 @@ class XmlDepthWalk {
       SkipBlanks();
       if (StartsWith("version", true) || StartsWith("encoding", true) ||
           StartsWith("standalone", true)) {
+        const bool encoding = StartsWith("encoding", true);
         while (m_at < m_size && (std::isalnum(Byte(m_at)) || Byte(m_at) >= 127 ||
                                  std::strchr("_-.:", m_text[m_at])))
           ++m_at;
@@ -460,13 +488,21 @@ class XmlDepthWalk {
         ++m_at;
         SkipBlanks();
         const char c = static_cast<char>(Byte(m_at));
+        const size_t start = m_at;
+        size_t end;
         if (c == '"' || c == '\'') {
           ++m_at;
           if (!Quoted(c)) return false;
+          end = m_at - 1;
         } else {
           for (; m_at < m_size && !Blank(Byte(m_at)) && m_text[m_at] != '/' && m_text[m_at] != '>';
                ++m_at)
             if (m_text[m_at] == '"' || m_text[m_at] == '\'') return false;
+          end = m_at;
+        }
+        if (encoding) {
+          const size_t from = c == '"' || c == '\'' ? start + 1 : start;
+          m_declaredEncoding.assign(m_text + from, end - from);
         }
       } else {
         while (m_at < m_size && m_text[m_at] != '>' && !Blank(Byte(m_at))) ++m_at;
@@ -478,20 +514,41 @@ class XmlDepthWalk {
   const char* m_text;
   size_t m_size;
   size_t m_at = 0;
+  bool m_utf8 = true;
+  bool m_detect = false;
+  std::string m_declaredEncoding;
 };
 
 }  // namespace
 
-int XmlElementDepth(const std::string& text) { return XmlDepthWalk(text).Deepest(); }
+int XmlElementDepth(const std::string& text) {
+  return XmlDepthWalk(text, XmlDepthWalk::Mode::Utf8).Deepest();
+}
+
+int XmlElementDepthDetected(const std::string& text) {
+  // The detecting walk follows TinyXML's choice; both fixed readings bound it
+  // again should the walk and the parser part ways on a malformed text.
+  using Mode = XmlDepthWalk::Mode;
+  return std::max({XmlDepthWalk(text, Mode::Detect).Deepest(),
+                   XmlDepthWalk(text, Mode::Utf8).Deepest(),
+                   XmlDepthWalk(text, Mode::Bytes).Deepest()});
+}
 
 bool ParseXmlDocument(TiXmlDocument& document, const std::string& text) {
-  if (XmlElementDepth(text) > kXmlMaxElementDepth) return false;
+  return ParseXmlDocument(document, text, kXmlMaxElementDepth, false);
+}
+
+bool ParseXmlDocument(TiXmlDocument& document, const std::string& text, int maxDepth,
+                      bool detectEncoding) {
+  const int depth = detectEncoding ? XmlElementDepthDetected(text) : XmlElementDepth(text);
+  if (depth > maxDepth) return false;
   // TinyXML steps over a whole UTF-8 sequence from its lead byte, even past the
   // terminator when the text ends inside one: the trailing zeros keep it in the
   // buffer, where it stops at the first of them.
   std::string padded(text);
   padded.append(kUtf8Padding, '\0');
-  document.Parse(padded.c_str(), nullptr, TIXML_ENCODING_UTF8);
+  document.Parse(padded.c_str(), nullptr,
+                 detectEncoding ? TIXML_ENCODING_UNKNOWN : TIXML_ENCODING_UTF8);
   return true;
 }
 

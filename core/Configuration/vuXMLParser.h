@@ -169,6 +169,14 @@ int XmlElementDepth(const std::string& text);
 /// document). False, without parsing, when its elements nest deeper than
 /// kXmlMaxElementDepth. Every path that hands text to TinyXML comes here.
 bool ParseXmlDocument(TiXmlDocument& document, const std::string& text);
+/// Upper bound of the element nesting TinyXML builds with the encoding left to
+/// its detection (UTF-8 after a byte-order mark or a declaration naming UTF-8
+/// or no encoding; single bytes otherwise).
+int XmlElementDepthDetected(const std::string& text);
+/// The same with the nesting allowed up to maxDepth and, with detectEncoding,
+/// the encoding left to TinyXML's detection.
+bool ParseXmlDocument(TiXmlDocument& document, const std::string& text, int maxDepth,
+                      bool detectEncoding);
 
 /// Reads a decimal integer as a stream does (leading white space, sign, digits).
 /// False when none can be read (value unchanged); when strict, also false when

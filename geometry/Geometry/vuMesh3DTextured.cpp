@@ -64,8 +64,8 @@ vucMesh3DTextured::vucMesh3DTextured(FILE* file) : vucMesh3D(file) {
 }
 
 void vucMesh3DTextured::AllocateTexCoords() {
+  // An empty mesh still gets its (empty) array: the draw routine refuses a null one.
   const uint32_t n = GetNbVertices();
-  if (n == 0) return;
   m_texCoords.reset(new (std::nothrow) float[2ull * n]());
   VU_CHECK_AT(kConstruct, m_texCoords != nullptr, VU_CHECK_ALLOCATION,
               "Unable to allocate memory for array of texture coordinates!");

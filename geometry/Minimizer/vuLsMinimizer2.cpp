@@ -391,12 +391,8 @@ int ls_minimizer2::minimize_using_levenberg_marquardt_from(const double* initial
       accepted = trial;
       accepted_rows = trial_rows;
       std::copy(eps.begin(), eps.begin() + trial_rows, eps_previous.begin());
-      if (!build_normal_equations(J[accepted].data(), trial_rows)) {
-        // Accepted, but no equations to step from.
-        cost = new_cost;
-        code = LM_NO_INLIERS;
-        break;
-      }
+      // Without an inlier the normal equations keep their previous contents.
+      build_normal_equations(J[accepted].data(), trial_rows);
       damped = JtJ;
       lambda /= 10.0;
       cost = new_cost;
@@ -569,7 +565,8 @@ int ls_minimizer2::minimize_using_dogleg_from(const double* initial_state) {
       code = LM_COSINE_CRITERION;
       break;
     }
-    if (!build_normal_equations(J[accepted].data(), trial_rows)) code = LM_NO_INLIERS;
+    // Without an inlier the normal equations keep their previous contents.
+    build_normal_equations(J[accepted].data(), trial_rows);
   }
   if (code == 0 && iteration >= dl_max_iterations) code = LM_TOO_MANY_ITERATIONS;
   if (verbose_level >= 1) {
@@ -671,7 +668,8 @@ int ls_minimizer2::minimize_using_cattail_from(const double* initial_state) {
     for (int j = 0; j < n; ++j) x[j] += best_step[j];
     set_current_state(x);
     cost = evaluate_cost(x, DBL_MAX, true, J[0].data(), rows);
-    if (!build_normal_equations(J[0].data(), rows)) code = LM_NO_INLIERS;
+    // Without an inlier the normal equations keep their previous contents.
+    build_normal_equations(J[0].data(), rows);
   }
   if (code == 0 && iteration >= ct_max_iterations) {
     code = LM_TOO_MANY_ITERATIONS;

@@ -27,7 +27,7 @@ class ls_minimizer2 {
 
   /// Termination codes of minimize_using_levenberg_marquardt_from.
   enum {
-    LM_NO_INLIERS = -2,  ///< no observation is an inlier: no step can be computed
+    LM_NO_INLIERS = -2,  ///< no observation is an inlier at the start: no step can be computed
     LM_SOLVE_FAILED = -1,
     LM_TOO_MANY_FAILURES = 2,
     LM_COSINE_CRITERION = 3,

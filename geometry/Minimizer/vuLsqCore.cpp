@@ -403,6 +403,41 @@ bool LsqAddPairObservation(const vusLsqProblem* problem, vusLsqState* state, con
   return true;
 }
 
+namespace {
+bool IsPair(const vusLsqComponent& c) {
+  return c.data && (c.kind == vuLsqKind_PairU || c.kind == vuLsqKind_PairV);
+}
+}  // namespace
+
+void LsqSetPairThresholds(vusLsqState* state, double inner, double outer) {
+  if (!state) return;
+  for (int i = 0; i < state->componentCount; ++i) {
+    vusLsqComponent& c = state->components[i];
+    if (!IsPair(c)) continue;
+    c.data->values[5] = inner;
+    c.data->values[6] = outer;
+  }
+}
+
+void LsqRaisePairThresholds(vusLsqState* state, std::vector<double>& saved, bool raise) {
+  if (!state) return;
+  if (raise) saved.clear();
+  size_t next = 0;
+  for (int i = 0; i < state->componentCount; ++i) {
+    vusLsqComponent& c = state->components[i];
+    if (!IsPair(c)) continue;
+    double* thresholds = &c.data->values[5];
+    if (raise) {
+      saved.push_back(thresholds[0]);
+      saved.push_back(thresholds[1]);
+      thresholds[0] = thresholds[1] = kHuge;
+    } else if (next + 1 < saved.size()) {
+      thresholds[0] = saved[next++];
+      thresholds[1] = saved[next++];
+    }
+  }
+}
+
 int LsqSetupOneFrame(const vusLsqProblem* problem, vusLsqState* state, const double* points,
                      int count, double inner, double outer) {
   state->componentCount = 0;

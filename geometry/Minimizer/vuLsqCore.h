@@ -147,6 +147,13 @@ bool LsqAddPointObservation(const vusLsqProblem* problem, vusLsqState* state,
 bool LsqAddPairObservation(const vusLsqProblem* problem, vusLsqState* state, const double* pair,
                            const double* plane, double inner, double outer);
 
+/// Inner and outer robust thresholds of every pair component in the state.
+void LsqSetPairThresholds(vusLsqState* state, double inner, double outer);
+/// raise: saves the pair components' inner and outer thresholds into saved
+/// (two per component, in order) and sets them to 1e30, so that no pair is
+/// clipped; otherwise restores them from saved. Point components are left.
+void LsqRaisePairThresholds(vusLsqState* state, std::vector<double>& saved, bool raise);
+
 /// Minimisation then the re-weighting rounds; the result stays in state->params.
 void LsqSolve(const vusLsqProblem* problem, vusLsqState* state);
 /// Weighted mean squared residual of the best parameters, or -1.

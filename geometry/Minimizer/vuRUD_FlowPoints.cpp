@@ -6,13 +6,13 @@
 #include <utility>
 #include <vector>
 
-#include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 
 namespace {
 
-// Messages.
+// Messages, on standard error.
 constexpr char kFlowPointsNoPickingRoutine[] =
-    "Flow points: no picking routine, every point dropped";
+    "Flow points: no picking routine, every point dropped\n";
 
 }  // namespace
 
@@ -98,7 +98,7 @@ int vucRUD_FlowPoints::BackProject(const FptProjectionMatrix& pose, vucMesh3D* m
                                    vucVoxelOBBTreeMesh* tree, int option) {
   if (!m_destination) return 0;
   if (!m_pick) {
-    if (!m_noPickLogged) VU_LOG_WARNING(kFlowPointsNoPickingRoutine);
+    if (!m_noPickLogged) LogConsoleError(kFlowPointsNoPickingRoutine);
     m_noPickLogged = true;
     m_count = 0;
     return 0;

@@ -2,13 +2,13 @@
 
 #include <cmath>
 
-#include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 
 namespace {
 
 // Messages.
-constexpr char kMatchesBeyondDropped[] = "%s matches beyond %d dropped";
-constexpr char kMatchCountCut[] = "%s match count %d cut to %d";
+constexpr char kMatchesBeyondDropped[] = "%s matches beyond %d dropped\n";
+constexpr char kMatchCountCut[] = "%s match count %d cut to %d\n";
 
 }  // namespace
 
@@ -24,7 +24,7 @@ void vucRUD_MatchBuffers::Reset() {
 bool vucRUD_MatchBuffers::Full(int count, bool& logged, const char* what) {
   if (count < kCapacity) return false;
   if (!logged) {
-    VU_LOG_WARNING(kMatchesBeyondDropped, what, kCapacity);
+    LogConsoleError(kMatchesBeyondDropped, what, kCapacity);
     logged = true;
   }
   return true;
@@ -33,7 +33,7 @@ bool vucRUD_MatchBuffers::Full(int count, bool& logged, const char* what) {
 int vucRUD_MatchBuffers::Bound(int count, const char* what) {
   if (count < 0) return 0;
   if (count > kCapacity) {
-    VU_LOG_WARNING(kMatchCountCut, what, count, kCapacity);
+    LogConsoleError(kMatchCountCut, what, count, kCapacity);
     return kCapacity;
   }
   return count;
@@ -78,6 +78,16 @@ bool vucRUD_MatchBuffers::AddCurrentMatch(double u, double v, double X, double Y
 
 void vucRUD_MatchBuffers::CopyInliers() {
   for (int i = 0; i < m_pairCount; ++i) m_pairs[i].flag = m_previous[i].flag;
+}
+
+int vucRUD_MatchBuffers::CopyFlaggedMatches(const vusPointMatch* matches, int n,
+                                            const std::function<bool(int index)>& pointFlagged,
+                                            vusPointMatch* out) {
+  if (!matches || !out || !pointFlagged) return 0;
+  int count = 0;
+  for (int i = 0; i < n; ++i)
+    if (matches[i].flag && pointFlagged(i)) out[count++] = matches[i];
+  return count;
 }
 
 void vucRUD_MatchBuffers::SetKeyframeCount(int count) { m_keyframeCount = Bound(count, "Keyframe"); }

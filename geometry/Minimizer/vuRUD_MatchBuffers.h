@@ -4,6 +4,7 @@
 // kCapacity records, allocated once.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "geometry/Minimizer/vuPointMatch.h"
@@ -18,7 +19,7 @@ class vucRUD_MatchBuffers {
   void Reset();
 
   // Appenders of the collectors. Each returns false, and drops the match, when
-  // its array is full; the first drop of a collection is logged.
+  // its array is full; the first drop of a collection is noted on standard error.
   bool AddKeyframeMatch(double u, double v, double X, double Y, double Z);
   /// Pair match and, at the same index, the previous-frame match. normal is the
   /// surface normal as stored with the matched point (made unit here) and
@@ -30,6 +31,12 @@ class vucRUD_MatchBuffers {
   /// For each pair, the flag of the previous-frame match at the same index
   /// (after RANSAC marked those, only inlier pairs stay flagged).
   void CopyInliers();
+  /// Copies, in order, each of the n matches that is flagged and whose feature
+  /// point (the entry of the same index) is flagged into out, as one compact
+  /// list; returns their number. out has room for n records.
+  static int CopyFlaggedMatches(const vusPointMatch* matches, int n,
+                                const std::function<bool(int index)>& pointFlagged,
+                                vusPointMatch* out);
 
   vusPointMatch* KeyframeMatches() { return m_keyframe.data(); }
   vusPairMatch* PairMatches() { return m_pairs.data(); }
@@ -42,7 +49,7 @@ class vucRUD_MatchBuffers {
   int PairCount() const { return m_pairCount; }
   int CurrentCount() const { return m_currentCount; }
   int FlowCount() const { return m_flowCount; }
-  /// Counts are bounded to the capacity (a larger value is logged and cut).
+  /// Counts are bounded to the capacity (a larger value is cut, noted on standard error).
   void SetKeyframeCount(int count);
   void SetPairCount(int count);
   void SetCurrentCount(int count);

@@ -1,6 +1,10 @@
 #include "geometry/Minimizer/vuRUD_PoseProblem.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "geometry/Minimizer/vuLsqCore.h"
 #include "geometry/Geometry/FptProjectionMatrix.h"
 
@@ -8,22 +12,26 @@ namespace {
 
 // Messages.
 constexpr char kPoseRefinementObservationsOnlyFirst[] =
-    "Pose refinement: %d %s observations, only the first %d used";
+    "Pose refinement: %d %s observations, only the first %d used\n";
+constexpr char kDumpCameraMatrix[] = "%f %f %f\n%f %f %f\n %f %f %f\n";
+constexpr char kDumpObservation[] = "%f %f\n %f%f %f\n %f %f\n";
+constexpr char kDumpPair[] = "%f %f\n%f %f \n";
+constexpr char kDumpPlane[] = "Plane : %f %f %f %f \n";
 
 }  // namespace
 
 namespace {
 
-// Logs once when an input starts overflowing its array, again only after an
-// input that fitted.
+// Notes on standard error once when an input starts overflowing its array,
+// again only after an input that fitted.
 void NoteCut(bool cut, bool& logged, const char* what, int wanted) {
   if (!cut) {
     logged = false;
     return;
   }
   if (!logged)
-    VU_LOG_WARNING(kPoseRefinementObservationsOnlyFirst, wanted, what,
-                   vucRUD_PoseProblem::kMaxObservations);
+    LogConsoleError(kPoseRefinementObservationsOnlyFirst, wanted, what,
+                    vucRUD_PoseProblem::kMaxObservations);
   logged = true;
 }
 
@@ -153,6 +161,82 @@ void vucRUD_PoseProblem::SetObservations2(const vusPairMatch* pairs, int n,
   }
   NoteCut(m > copied, m_previousCutLogged, "previous-frame", m);
   m_previousCount = copied;
+}
+
+void vucRUD_PoseProblem::CountObservations(int count, const vuObservedPointReader& point) {
+  int stored = 0, matched = 0;
+  for (int i = 0; point && i < count; ++i) {
+    const vusObservedPoint p = point(i);
+    if (!p.matched) continue;
+    ++matched;
+    if (stored >= kMaxObservations) continue;
+    double* row = &m_current[6 * stored++];
+    row[0] = p.u;
+    row[1] = p.v;
+    row[2] = p.X;
+    row[3] = p.Y;
+    row[4] = p.Z;
+    row[5] = 1.0;
+  }
+  NoteCut(matched > stored, m_currentCutLogged, "current", matched);
+  m_currentCount = stored;
+}
+
+void vucRUD_PoseProblem::SetPairObservations(int count, const vuObservedPointReader& point) {
+  int stored = 0, matched = 0;
+  for (int i = 0; point && i < count; ++i) {
+    const vusObservedPoint p = point(i);
+    if (!p.matched) continue;
+    ++matched;
+    if (stored >= kMaxObservations) continue;
+    double* row = &m_pairs[4 * stored];
+    row[0] = p.u;
+    row[1] = p.v;
+    row[2] = p.uMatched;
+    row[3] = p.vMatched;
+    // A zero normal gives a zero plane rather than a division by zero.
+    const double length = std::sqrt(p.normal[0] * p.normal[0] + p.normal[1] * p.normal[1] +
+                                    p.normal[2] * p.normal[2]);
+    const double inv = length > 0.0 ? 1.0 / length : 0.0;
+    double* plane = &m_planes[4 * stored];
+    plane[0] = p.normal[0] * inv;
+    plane[1] = p.normal[1] * inv;
+    plane[2] = p.normal[2] * inv;
+    plane[3] = p.planeOffset * inv;
+    ++stored;
+  }
+  NoteCut(matched > stored, m_pairCutLogged, "pair", matched);
+  m_pairCount = stored;
+}
+
+void vucRUD_PoseProblem::DumpCameraMatrix() const {
+  VU_LOG_INFO(kDumpCameraMatrix, m_K[0], m_K[1], m_K[2], m_K[3], m_K[4], m_K[5], m_K[6], m_K[7],
+              m_K[8]);
+}
+
+void vucRUD_PoseProblem::DumpObservations() const {
+  // Row i of the current observations (u, v, X, Y, Z) beside the image
+  // position of row i of the previous ones.
+  const int rows = std::max(m_currentCount, m_previousCount);
+  for (int i = 0; i < rows; ++i) {
+    const double* c = &m_current[6 * i];
+    const double* p = &m_previous[6 * i];
+    VU_LOG_INFO(kDumpObservation, c[0], c[1], c[2], c[3], c[4], p[0], p[1]);
+  }
+}
+
+void vucRUD_PoseProblem::DumpPairObservations() const {
+  for (int i = 0; i < m_pairCount; ++i) {
+    const double* r = &m_pairs[4 * i];
+    VU_LOG_INFO(kDumpPair, r[0], r[1], r[2], r[3]);
+  }
+}
+
+void vucRUD_PoseProblem::DumpPlanes() const {
+  for (int i = 0; i < m_pairCount; ++i) {
+    const double* r = &m_planes[4 * i];
+    VU_LOG_INFO(kDumpPlane, r[0], r[1], r[2], r[3]);
+  }
 }
 
 void vucRUD_PoseProblem::Solve(FptProjectionMatrix& out, const FptProjectionMatrix& in) {

@@ -4,9 +4,11 @@
 // previous one (plane-induced transfer of point pairs), on the
 // Levenberg-Marquardt core. Poses travel as projection records in their Euler
 // form (angles a, b, c then position x, y, z).
-// Observation arrays hold kMaxObservations each; larger inputs are cut (logged).
+// Observation arrays hold kMaxObservations each; larger inputs are cut (noted
+// on standard error once per run of overflowing calls).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -26,6 +28,21 @@ struct vusPoseProblemSettings {
   double errorTolKF = 20.0;  ///< pixels
   double errorTolPF = 5.0;   ///< pixels
 };
+
+/// One feature point as the observation fillers read it from a feature-point
+/// list: its image position and, when it has a matched point, that point's
+/// model position, image position and surface plane (the normal as stored with
+/// it, the plane offset for that normal).
+struct vusObservedPoint {
+  bool matched = false;
+  double u = 0.0, v = 0.0;
+  double X = 0.0, Y = 0.0, Z = 0.0;
+  double uMatched = 0.0, vMatched = 0.0;
+  double normal[3] = {0.0, 0.0, 0.0};
+  double planeOffset = 0.0;
+};
+/// The entry of a feature-point list at an index (0 .. count - 1).
+using vuObservedPointReader = std::function<vusObservedPoint(int index)>;
 
 class vucRUD_PoseProblem {
  public:
@@ -51,6 +68,20 @@ class vucRUD_PoseProblem {
   /// Pair observations := the flagged pairs among the n; then, with
   /// use-previous-matches, previous observations := all m point matches.
   void SetObservations2(const vusPairMatch* pairs, int n, const vusPointMatch* matches, int m);
+  /// Current observations := every one of the count feature points that has a
+  /// matched point (u, v, X, Y, Z), weight 1.
+  void CountObservations(int count, const vuObservedPointReader& point);
+  /// Pair observations and planes := every one of the count feature points that
+  /// has a matched point: (u, v, u', v') and the unit normal with the offset
+  /// divided by the normal's former length.
+  void SetPairObservations(int count, const vuObservedPointReader& point);
+
+  // Debug dumps, at info level: the camera matrix; the current observations
+  // beside the previous ones; the pair observations; the planes.
+  void DumpCameraMatrix() const;
+  void DumpObservations() const;
+  void DumpPairObservations() const;
+  void DumpPlanes() const;
 
   /// One-frame refinement of in into out over the current observations.
   void Solve(FptProjectionMatrix& out, const FptProjectionMatrix& in);

@@ -28,21 +28,20 @@
 #include <string>
 #include <vector>
 
-#include "core/Log/vuLog.h"
 #include "core/Log/vuLogConsole.h"
 #include "core/System/vuFile.h"
 #include "geometry/VRML/vuVRMLTimeSensor.h"
 
 namespace {
 
-// Messages.
+// Messages, all on standard error.
 constexpr char kCannotOpenDataFile[] = "Cannot open data file %s\n";
-constexpr char kCannotCreateTemp[] = "VRML: cannot create %s for %s";
-constexpr char kEmptyOrNotCopied[] = "VRML: %s is empty or could not be copied to %s";
-constexpr char kCannotReadBack[] = "VRML: cannot read back %s";
-constexpr char kVRML[] = "VRML: %s";
-constexpr char kVRMLCouldNotBeParsed[] = "VRML: %s could not be parsed";
-constexpr char kVRMLPROTOInstantiatesItself[] = "VRML: PROTO %s instantiates itself";
+constexpr char kCannotCreateTemp[] = "VRML: cannot create %s for %s\n";
+constexpr char kEmptyOrNotCopied[] = "VRML: %s is empty or could not be copied to %s\n";
+constexpr char kCannotReadBack[] = "VRML: cannot read back %s\n";
+constexpr char kVRML[] = "VRML: %s\n";
+constexpr char kVRMLCouldNotBeParsed[] = "VRML: %s could not be parsed\n";
+constexpr char kVRMLPROTOInstantiatesItself[] = "VRML: PROTO %s instantiates itself\n";
 
 }  // namespace
 
@@ -51,7 +50,7 @@ namespace {
 const size_t kChunk = 100000;
 
 void LogCoinError(const SoError* error, void*) {
-  VU_LOG_WARNING(kVRML, error->getDebugString().getString());
+  LogConsoleError(kVRML, error->getDebugString().getString());
 }
 
 /// Coin's image reader for ImageTexture files: 8-bit grey, grey + alpha, RGB
@@ -122,14 +121,19 @@ std::vector<std::string> Tokens(const char* text, size_t size) {
   return tokens;
 }
 
-/// The name of a PROTO whose instantiation would instantiate itself again
-/// (directly or through other PROTOs of the text); empty when there is none.
-/// Coin's reader recurses without end on such a file.
+/// The name of a PROTO on an instantiation cycle that the text reaches (its
+/// top level instantiates a PROTO that instantiates itself again, directly or
+/// through other PROTOs); empty when there is none. Coin's reader recurses
+/// without end on such a file; a cycle that nothing instantiates reads fine.
+/// A word is an instance only when a node body follows it ("Name {"), so a
+/// field named like a PROTO ("size IS size") is none.
 std::string FindRecursiveProto(const std::vector<std::string>& tokens) {
+  auto instanceAt = [&](size_t k) { return k + 1 < tokens.size() && tokens[k + 1] == "{"; };
   std::map<std::string, std::set<std::string>> bodies;
+  std::vector<bool> inProto(tokens.size(), false);
   for (size_t i = 0; i + 1 < tokens.size(); ++i) {
     if (tokens[i] != "PROTO") continue;
-    std::set<std::string>& words = bodies[tokens[i + 1]];
+    std::set<std::string>& instances = bodies[tokens[i + 1]];
     size_t k = i + 2;
     for (const char* brackets : {"[]", "{}"}) {
       while (k < tokens.size() && tokens[k][0] != brackets[0]) ++k;
@@ -137,24 +141,32 @@ std::string FindRecursiveProto(const std::vector<std::string>& tokens) {
       for (; k < tokens.size(); ++k) {
         if (tokens[k][0] == brackets[0]) ++depth;
         if (tokens[k][0] == brackets[1] && --depth == 0) break;
-        if (brackets[0] == '{') words.insert(tokens[k]);
+        if (brackets[0] == '{' && instanceAt(k)) instances.insert(tokens[k]);
       }
     }
+    for (size_t j = i; j <= k && j < tokens.size(); ++j) inProto[j] = true;
   }
-  // Depth-first search for a cycle among the PROTOs' uses of one another.
+  // Depth-first search from the top level's instances for a cycle among the
+  // PROTOs' instances of one another.
   std::map<std::string, int> state;  // 1 on the current path, 2 done
-  std::function<bool(const std::string&)> cyclic = [&](const std::string& name) {
+  std::function<std::string(const std::string&)> cycle = [&](const std::string& name) {
     int& s = state[name];
-    if (s == 1) return true;
-    if (s == 2) return false;
+    if (s == 1) return name;
+    if (s == 2) return std::string();
     s = 1;
     for (const std::string& w : bodies[name])
-      if (bodies.count(w) && cyclic(w)) return true;
+      if (bodies.count(w)) {
+        const std::string found = cycle(w);
+        if (!found.empty()) return found;
+      }
     state[name] = 2;
-    return false;
+    return std::string();
   };
-  for (const auto& b : bodies)
-    if (cyclic(b.first)) return b.first;
+  for (size_t k = 0; k < tokens.size(); ++k)
+    if (!inProto[k] && instanceAt(k) && bodies.count(tokens[k])) {
+      const std::string found = cycle(tokens[k]);
+      if (!found.empty()) return found;
+    }
   return std::string();
 }
 
@@ -242,20 +254,20 @@ bool vucVRMLScene::Load(const char* fileName) {
   }
   vuFilePtr temp(std::fopen(VU_VRML_TEMP_FILE, "wb"));
   if (!temp) {
-    VU_LOG_WARNING(kCannotCreateTemp, VU_VRML_TEMP_FILE, fileName);
+    LogConsoleError(kCannotCreateTemp, VU_VRML_TEMP_FILE, fileName);
     return false;
   }
   bool copied = VRMLWriteNormalisedCopy(input.get(), temp.get());
   input.reset();
   copied &= std::fclose(temp.release()) == 0;
   if (!copied) {
-    VU_LOG_WARNING(kEmptyOrNotCopied, fileName, VU_VRML_TEMP_FILE);
+    LogConsoleError(kEmptyOrNotCopied, fileName, VU_VRML_TEMP_FILE);
     return false;
   }
 
   temp.reset(std::fopen(VU_VRML_TEMP_FILE, "rb"));
   if (!temp) {
-    VU_LOG_WARNING(kCannotReadBack, VU_VRML_TEMP_FILE);
+    LogConsoleError(kCannotReadBack, VU_VRML_TEMP_FILE);
     return false;
   }
   std::fseek(temp.get(), 0, SEEK_END);
@@ -266,7 +278,7 @@ bool vucVRMLScene::Load(const char* fileName) {
   temp.reset();
   if (!read) return false;
   if (!Parse(text.data(), text.size())) {
-    VU_LOG_WARNING(kVRMLCouldNotBeParsed, fileName);
+    LogConsoleError(kVRMLCouldNotBeParsed, fileName);
     return false;
   }
   return true;
@@ -277,7 +289,7 @@ bool vucVRMLScene::Parse(const char* text, size_t size) {
   const std::vector<std::string> tokens = Tokens(text, size);
   const std::string recursive = FindRecursiveProto(tokens);
   if (!recursive.empty()) {
-    VU_LOG_WARNING(kVRMLPROTOInstantiatesItself, recursive.c_str());
+    LogConsoleError(kVRMLPROTOInstantiatesItself, recursive.c_str());
     return false;
   }
   std::set<std::string> protoNames;

@@ -9,15 +9,15 @@
 #include <cstring>
 
 #include "core/Base/vuRandom.h"
-#include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "platform/vuPlatformAudioCapture.h"
 
 namespace {
 
-// Messages.
-constexpr char kTimeSourceSpeechNoMicrophone[] = "TimeSourceSpeech: no microphone (%s)";
+// Messages, on standard error.
+constexpr char kTimeSourceSpeechNoMicrophone[] = "TimeSourceSpeech: no microphone (%s)\n";
 constexpr char kTimeSourceSpeechMicrophoneDoesNotStart[] =
-    "TimeSourceSpeech: the microphone does not start";
+    "TimeSourceSpeech: the microphone does not start\n";
 
 }  // namespace
 
@@ -60,10 +60,10 @@ bool vucVRMLTimeSensor::IsSpeechSensor() const {
 }
 
 void vucVRMLTimeSensor::Initialize() {
-  if (m_initialized || !IsSpeechSensor()) return;
-  m_initialized = 1;
+  if (!IsSpeechSensor()) return;
   // The speech sensor's fraction is its own: the clock-driven one is not sent.
   fraction_changed.enable(FALSE);
+  // A capture that did not start is tried again at the next initialisation.
   StartMicrophoneCapture(100);
 }
 
@@ -80,11 +80,11 @@ void vucVRMLTimeSensor::StartMicrophoneCapture(int milliseconds) {
   const uint32_t samples = m_bufferBytes / kBytesPerSample;
   // The device keeps a few buffers of room; only the first full one is read.
   if (samples == 0 || !m_capture->Open(kSampleRate, samples * 4, &error)) {
-    VU_LOG_WARNING(kTimeSourceSpeechNoMicrophone, error.c_str());
+    LogConsoleError(kTimeSourceSpeechNoMicrophone, error.c_str());
     m_capturing = 0;
   }
   if (m_capturing && !m_capture->Start()) {
-    VU_LOG_WARNING(kTimeSourceSpeechMicrophoneDoesNotStart);
+    LogConsoleError(kTimeSourceSpeechMicrophoneDoesNotStart);
     m_capturing = 0;
   }
   if (!m_capturing) m_capture.reset();

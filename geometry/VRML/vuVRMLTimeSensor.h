@@ -41,7 +41,8 @@ class vucVRMLTimeSensor : public SoVRMLTimeSensor {
   const char* getFileFormatName() const override;
 
   /// Initialisation when the scene graph that holds the sensor is set up: the
-  /// speech sensor starts the microphone with a 100 ms buffer. Idempotent.
+  /// speech sensor starts the microphone with a 100 ms buffer unless it is
+  /// already capturing.
   void Initialize();
   bool IsSpeechSensor() const;
 
@@ -74,7 +75,6 @@ class vucVRMLTimeSensor : public SoVRMLTimeSensor {
   void SendSpeechFraction(double now);
   bool IsActiveAt(double now) const;
 
-  uint8_t m_initialized = 0;
   uint8_t m_capturing = 0;
   uint8_t m_speaking = 0;
   std::unique_ptr<vucPlatformAudioCapture> m_capture;

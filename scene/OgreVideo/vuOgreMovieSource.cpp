@@ -35,21 +35,22 @@ constexpr int kAudioBuffersPerSecond = 20;
 
 // The OGRE formats a movie can be asked in, each with the frame code the
 // decoder is asked for: the code whose bytes are the format's bytes on a
-// little-endian machine (ARGB asks for RGB32 and keeps its name); NONE where
-// the decoder has no such code, which it then refuses. (4-bit alpha and
-// luminance has no OGRE format any more: no movie can be asked in it.)
+// little-endian machine (ARGB asks for RGB32 and keeps its name; the alpha
+// bits of A4R4G4B4 and of the 10-bit formats are the scaler's padding bits).
+// (4-bit alpha and luminance has no OGRE format any more: no movie can be
+// asked in it.)
 struct MovieFormat {
   Ogre::PixelFormat format;
   vuePixelFormat code;
 };
 const MovieFormat kMovieFormats[] = {
     {Ogre::PF_R5G6B5, vuePixelFormat_RGB565},
-    {Ogre::PF_A4R4G4B4, vuePixelFormat_NONE},
+    {Ogre::PF_A4R4G4B4, vuePixelFormat_RGB444},
     {Ogre::PF_A1R5G5B5, vuePixelFormat_RGB555},
     {Ogre::PF_R8G8B8, vuePixelFormat_BGR24},
     {Ogre::PF_A8R8G8B8, vuePixelFormat_BGR32},
-    {Ogre::PF_A2R10G10B10, vuePixelFormat_NONE},
-    {Ogre::PF_A2B10G10R10, vuePixelFormat_NONE},
+    {Ogre::PF_A2R10G10B10, vuePixelFormat_X2RGB10},
+    {Ogre::PF_A2B10G10R10, vuePixelFormat_X2BGR10},
     {Ogre::PF_X8R8G8B8, vuePixelFormat_BGR32},
 };
 

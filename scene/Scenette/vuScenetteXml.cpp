@@ -15,7 +15,6 @@
 
 #include "core/Base/vuTextFile.h"
 #include "core/Configuration/vuXMLParser.h"
-#include "core/Log/vuLog.h"
 #include "core/Log/vuLogConsole.h"
 #include "core/System/vuFile.h"
 #include "platform/vuPlatformFileSystem.h"
@@ -31,11 +30,10 @@ const char kReadFailure[] = "Scene read failure";
 const char kInvalidXml[] = "Invalid XML";
 const char kUnknownVersion[] = "Unknow version";
 const char kWriteFailure[] = "Scene write failure";
-// Diagnostics: in the log for a file nested too deep, and for the failures
-// the format leaves open; on standard error, one line beside the failures the
-// format names and beside a file that is not well-formed XML.
-const char kLogParseError[] = "Scene file '%s' is not well-formed XML: %s (line %d, column %d)";
-const char kLogTooDeep[] = "Scene file '%s' nests elements deeper than %d levels";
+// Diagnostics: one line on standard error beside each failure; the failures
+// the format leaves open carry the same text in their exception.
+const char kCauseParseError[] = "Scene file '%s' is not well-formed XML: %s (line %d, column %d)";
+const char kCauseTooDeep[] = "Scene file '%s' nests elements deeper than %d levels";
 const char kCauseReadFailure[] = "Scene file '%s' cannot be read";
 const char kCauseNoScene[] = "Scene file '%s' has no \"scene\" element";
 const char kCauseUnknownVersion[] = "Scene file '%s' has the unknown version \"%s\"";
@@ -70,7 +68,7 @@ std::string MissingAttributeMessage(const std::string& source, const TiXmlElemen
                        const std::string& detail = std::string()) {
   char line[2048];
   std::snprintf(line, sizeof line, causeFormat, source.c_str(), detail.c_str());
-  LogConsoleError("%s\n", line);
+  LogConsoleProgramError("%s\n", line);
   throw Exception(message);
 }
 
@@ -167,7 +165,7 @@ class Reader {
     const char* text = element->Attribute(name);
     if (!text) {
       const std::string message = MissingAttributeMessage(m_source, element, name);
-      VU_LOG_ERROR("%s", message.c_str());
+      LogConsoleProgramError("%s\n", message.c_str());
       throw Exception(message);
     }
     return text;
@@ -360,7 +358,7 @@ class Converter {
           char message[2048];
           std::snprintf(message, sizeof message, kUnknownTrackType, m_reader.Source().c_str(),
                         t->Row(), typeName.c_str());
-          VU_LOG_ERROR("%s", message);
+          LogConsoleProgramError("%s\n", message);
           throw Exception(message);
         }
         key->SetAttribute("value", KeyValue(k, *type));
@@ -430,12 +428,10 @@ void ReadDocument(const std::string& text, const std::string& source, vucScenett
                   const Vector3<float>& scale, const Vector4<float>& orientation,
                   const std::vector<std::string>& importers) {
   TiXmlDocument document;
-  if (!ParseXmlDocument(document, text)) {
-    if (LogLevelEnabled(vucLogLevel_Error)) {
-      char line[2048];
-      std::snprintf(line, sizeof line, kLogTooDeep, source.c_str(), kXmlMaxElementDepth);
-      VU_LOG_ERROR("%s", line);
-    }
+  if (!ParseXmlDocument(document, text, kSceneXmlMaxElementDepth, true)) {
+    char line[2048];
+    std::snprintf(line, sizeof line, kCauseTooDeep, source.c_str(), kSceneXmlMaxElementDepth);
+    LogConsoleProgramError("%s\n", line);
     throw Exception(kInvalidXml);
   }
   const TiXmlElement* root = document.FirstChildElement("scene");
@@ -443,7 +439,7 @@ void ReadDocument(const std::string& text, const std::string& source, vucScenett
   // "scene" element before that node was read whole.
   if (document.Error() && (!root || root == document.LastChild())) {
     char line[2048];
-    std::snprintf(line, sizeof line, kLogParseError, source.c_str(), document.ErrorDesc(),
+    std::snprintf(line, sizeof line, kCauseParseError, source.c_str(), document.ErrorDesc(),
                   document.ErrorRow(), document.ErrorCol());
     LogConsoleProgramError("%s\n", line);
     throw Exception(kInvalidXml);

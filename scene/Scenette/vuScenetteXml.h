@@ -10,6 +10,15 @@
 
 class vucScenette;
 
+/// Deepest element nesting of a scene file the reader parses; a deeper file
+/// fails with "Invalid XML" before parsing. TinyXML's parser and its
+/// destructors recurse once per element level (the reader once per node
+/// level, two elements): on the loading thread's 8 MB stack a document
+/// overflows it from about 37,000 levels on (measured with the release build;
+/// nested nodes, read by the reader too, from about 34,000). The limit
+/// leaves room for builds whose frames are larger (debug, sanitizers).
+constexpr int kSceneXmlMaxElementDepth = 8000;
+
 /// Reads the file into the scene, emptied first when `clear` is set. Names read
 /// get `prefix` in front; the file's node tree goes under a new root child
 /// placed by position, scale and orientation (x, y, z, w). `importers` names

@@ -19,14 +19,15 @@
 
 namespace {
 
-const char kCannotLoad[] = "vucALSound '%s': cannot load '%s': %s";
+// Causes beside the failures, on standard error only.
+const char kCannotLoad[] = "vucALSound '%s': cannot load '%s': %s\n";
 const char kNoFileName[] = "no file name";
 const char kNotOgg[] = "not an Ogg Vorbis file with 1, 2, 4 or 6 channels";
 const char kUnsupportedLayout[] = "unsupported channel layout";
 const char kNoSamples[] = "OpenAL refused the samples";
 const char kNotWav[] = "not a WAV file";
 const char kReverbFailed[] = "Failed to set Reverb Parameters\n";
-const char kCaptureFailed[] = "vucALSound '%s': microphone capture failed: %s";
+const char kCaptureFailed[] = "vucALSound '%s': microphone capture failed: %s\n";
 const char kCaptureStalled[] = "the capture device delivers no samples";
 
 // Longest wait for one block of microphone samples while capture starts.
@@ -69,7 +70,7 @@ static_assert(sizeof(kReverbPresetNames) / sizeof(kReverbPresetNames[0]) ==
 bool IsOggName(const std::string& fileName) { return fileName.find(".ogg") != std::string::npos; }
 
 void LogLoadFailure(const std::string& name, const std::string& fileName, const std::string& why) {
-  VU_LOG_WARNING(kCannotLoad, name.c_str(), fileName.c_str(), why.c_str());
+  LogConsoleError(kCannotLoad, name.c_str(), fileName.c_str(), why.c_str());
 }
 
 }  // namespace
@@ -763,7 +764,7 @@ bool vucALSound::StartCapture() {
   m_capture = std::make_unique<vucPlatformAudioCapture>();
   std::string error;
   if (!m_capture->Open(CaptureFrequency, CaptureRingSamples, &error) || !m_capture->Start()) {
-    VU_LOG_WARNING(kCaptureFailed, m_name.c_str(), error.c_str());
+    LogConsoleError(kCaptureFailed, m_name.c_str(), error.c_str());
     m_capture.reset();
     return false;
   }
@@ -783,7 +784,7 @@ bool vucALSound::StartCapture() {
       waited += 5;
     }
     if (!m_capture->Read(block.data(), block.size())) {
-      VU_LOG_WARNING(kCaptureFailed, m_name.c_str(), kCaptureStalled);
+      LogConsoleError(kCaptureFailed, m_name.c_str(), kCaptureStalled);
       m_capture.reset();
       return false;
     }

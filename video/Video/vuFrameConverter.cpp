@@ -53,6 +53,7 @@ const std::array<int, vuePixelFormat_Count>& Layouts() {
 }  // namespace
 
 int FrameFormatLayout(vuePixelFormat code) {
+  if (PixelFormatIsMovieOnly(code)) return av_get_pix_fmt(PixelFormatFFmpegName(code));
   return PixelFormatIsStored(code) ? Layouts()[code] : AV_PIX_FMT_NONE;
 }
 

@@ -279,6 +279,7 @@ TEST(XMLParserDepthTest, BoundIsNeverBelowTheTreeTinyXMLBuilds) {
       {"<a><?xml other=\"><b>", 400},      // other values are not quoted
       {"<a><!DOCTYPE x \"</a>\">", 200},  // unknown tags end at the first '>'
       {"<a><1 \"><b>", 400},
+      {"<a><!--></a>-->", 200},  // a comment ends after its start
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.unit);
@@ -304,6 +305,53 @@ TEST(XMLParserDepthTest, BoundIsNeverBelowTheTreeTinyXMLBuilds) {
     ASSERT_TRUE(ParseXmlDocument(document, text));
     ASSERT_GE(XmlElementDepth(text), TreeDepth(document)) << text;
   }
+}
+
+// With the encoding left to TinyXML's detection, bytes are characters of
+// their own until a byte-order mark or a declaration naming UTF-8 says
+// otherwise: the bound follows TinyXML there too.
+TEST(XMLParserDepthTest, DetectedEncodingBoundIsNeverBelowTheTreeTinyXMLBuilds) {
+  struct Case {
+    const char* prefix;
+    const char* unit;  // repeated 200 times
+    int depth;
+  };
+  const Case cases[] = {
+      {"", "<a x=\"\xC3\" ></a>\">", 1},  // one byte each: the quote closes, the end tag ends
+      {"<?xml version=\"1.0\"?>", "<a x=\"\xC3\" ></a>\">", 200},  // UTF-8: as without detection
+      {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", "<a>\xF0</a>", 0},
+      {"\xEF\xBB\xBF", "<a>\xF0</a>", 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.prefix) + c.unit);
+    std::string text = c.prefix;
+    for (int i = 0; i < 200; ++i) text += c.unit;
+    TiXmlDocument document;
+    ASSERT_TRUE(ParseXmlDocument(document, text, kXmlMaxElementDepth, true));
+    if (c.depth > 0) {
+      EXPECT_EQ(TreeDepth(document), c.depth);
+    }
+    EXPECT_GE(XmlElementDepthDetected(text), TreeDepth(document));
+  }
+
+  const char* pieces[] = {"<a>",  "</a>", "<b/>", "</b>", "<!--", "-->", "<![CDATA[", "]]>",
+                          "<?xml version=\"1.0\"?>", "<?xml encoding='latin1'?>",
+                          "<?xml encoding=\"UTF-8\"?>", "<?xml x=\"", "\"", "'", "?>",
+                          "<1 ", "\xF0", "\xC3", "\xE2", "\xE9", ">", "<", " ", "t",
+                          "<a b=\"", "<a b='", "/>", "&#233;"};
+  std::mt19937 random(62);
+  std::uniform_int_distribution<size_t> pick(0, std::size(pieces) - 1);
+  for (int n = 0; n < 3000; ++n) {
+    std::string text = n % 3 == 0 ? "\xEF\xBB\xBF" : "";
+    for (int i = 0; i < 80; ++i) text += pieces[pick(random)];
+    TiXmlDocument document;
+    ASSERT_TRUE(ParseXmlDocument(document, text, kXmlMaxElementDepth, true));
+    ASSERT_GE(XmlElementDepthDetected(text), TreeDepth(document)) << text;
+  }
+  // The limit given is the one applied.
+  TiXmlDocument document;
+  EXPECT_TRUE(ParseXmlDocument(document, Nested(600), 600, true));
+  EXPECT_FALSE(ParseXmlDocument(document, Nested(601), 600, true));
 }
 
 // The parse error is the failure cause, kept for the failure reporter: no

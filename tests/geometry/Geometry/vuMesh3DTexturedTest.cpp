@@ -172,6 +172,28 @@ TEST(Mesh3DTexturedTest, DrawGLDirectFillsOrOutlinesWithTheTexture) {
   glDeleteTextures(1, &tex);
 }
 
+TEST(Mesh3DTexturedTest, EmptyMeshDrawsWithoutReports) {
+  vuCheckSiteRecorder recorder;
+  const vucMesh3D emptyMesh(0u, 0u, 0u);
+  vucMesh3DTextured copied(emptyMesh);
+  vucMesh3DTextured sized(0u, 0u, 0u);
+  for (vucMesh3DTextured* mesh : {&copied, &sized}) {
+    EXPECT_NE(mesh->GetTexCoords(), nullptr);
+    mesh->SetDrawCallback(&vuMesh3DTextured_drawGLDirect);
+    for (int32_t mode : {0, 1, 2}) mesh->draw(0, mode);
+  }
+  // Read back from a file too.
+  FILE* file = std::tmpfile();
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(sized.save(file));
+  std::rewind(file);
+  vucMesh3DTextured back(file);
+  std::fclose(file);
+  EXPECT_FALSE(back.HasTexCoordError());
+  EXPECT_NE(back.GetTexCoords(), nullptr);
+  EXPECT_FALSE(recorder.Has("vertexArray pointer shouldn't be NULL!")) << recorder.First();
+}
+
 TEST(Mesh3DTexturedFileTest, MeshFormThenEightBytesPerVertex) {
   vucMesh3DTextured mesh(4u, 2u, 0u);
   for (uint32_t i = 0; i < 4; ++i) {

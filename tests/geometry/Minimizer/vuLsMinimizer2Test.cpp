@@ -307,6 +307,31 @@ TEST(vuLsMinimizer2, NoInlierStopsWithAFailureCodeInsteadOfSteppingOnUnsetEquati
   EXPECT_EQ(ok.inlier_count(), 1);
 }
 
+// From the second evaluation on, every observation of the minimiser in slot 0
+// is an outlier.
+int s_evaluations = 0;
+void OutliersAfterTheStart(const double*, void** user) {
+  if (++s_evaluations == 2) static_cast<ls_minimizer2*>(user[0])->set_last_observation_max_residual(1e-9);
+}
+
+TEST(vuLsMinimizer2, AcceptedStateWithoutInliersKeepsTheEquationsAndGoesOn) {
+  const double none[2] = {0, 0}, zero[1] = {0};
+  ls_minimizer2 lm(1);
+  lm.add_observation_2data_1measure(&Atan, none, zero);
+  lm.set_user_data(0, &lm);
+  s_evaluations = 0;
+  lm.set_evaluation_hook(&OutliersAfterTheStart);
+  const double start[1] = {3.0};
+  testing::internal::CaptureStdout();
+  // The first step is taken (its outlier cost is below the start's cost), and
+  // the steps after it, from the equations of the start, change nothing.
+  EXPECT_EQ(lm.minimize_using_levenberg_marquardt_from(start), ls_minimizer2::LM_TOO_MANY_FAILURES);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "**: No inliers found\n");
+  EXPECT_GT(s_evaluations, 3);
+  EXPECT_EQ(lm.inlier_count(), 0);
+  EXPECT_NE(lm.state[0], 3.0) << "the accepted state is the result";
+}
+
 TEST(vuLsMinimizer2, StateCallbackSeesEveryNewStateAndTheBestOneLast) {
   const double none[2] = {0, 0}, zero[1] = {0};
   s_states.clear();

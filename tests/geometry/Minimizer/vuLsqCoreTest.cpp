@@ -377,6 +377,31 @@ TEST(vuLsqCore, Capacity) {
   EXPECT_EQ(one.state->componentCount, 0);
 }
 
+TEST(vuLsqCore, PairThresholdsAreSetRaisedAndRestored) {
+  Lsq lsq(2);
+  const double pairs[8] = {1, 2, 3, 4, 5, 6, 7, 8}, planes[8] = {0, 0, 1, 0, 0, 0, 1, 0};
+  const double points[6] = {1, 2, 0, 0, 1, 1};
+  LsqSetupPairs(lsq.problem.get(), lsq.state.get(), pairs, planes, 2, 5, 5);
+  LsqAddPointObservation(lsq.problem.get(), lsq.state.get(), points, 6, 5, 5);
+  vusLsqState& s = *lsq.state;
+  ASSERT_EQ(s.componentCount, 6);
+  auto thresholds = [&](int i) {
+    return std::make_pair(s.components[i].data->values[5], s.components[i].data->values[6]);
+  };
+  LsqSetPairThresholds(&s, 2, 3);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(thresholds(i), std::make_pair(2.0, 3.0)) << i;
+  EXPECT_EQ(thresholds(4), std::make_pair(5.0, 5.0)) << "point components keep theirs";
+
+  std::vector<double> saved;
+  LsqRaisePairThresholds(&s, saved, true);
+  EXPECT_EQ(saved, std::vector<double>({2, 3, 2, 3, 2, 3, 2, 3}));
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(thresholds(i), std::make_pair(1e30, 1e30)) << i;
+  EXPECT_EQ(thresholds(5), std::make_pair(5.0, 5.0));
+  LsqRaisePairThresholds(&s, saved, false);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(thresholds(i), std::make_pair(2.0, 3.0)) << i;
+  LsqSetPairThresholds(nullptr, 1, 1);  // no state: nothing
+}
+
 TEST(vuLsqCore, LinearAlgebraHelpers) {
   // 1-based 3x3 system.
   double a[16] = {0, 0, 0, 0, 0, 2, 1, -1, 0, -3, -1, 2, 0, -2, 1, 2};

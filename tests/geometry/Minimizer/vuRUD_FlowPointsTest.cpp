@@ -6,9 +6,12 @@
 #include <memory>
 #include <opencv2/core/core_c.h>
 #include <opencv2/imgproc.hpp>
+#include <string>
 #include <vector>
 
 #include "geometry/Geometry/FptProjectionMatrix.h"
+#include "tests/support/vuConsoleCapture.h"
+#include "tests/support/vuLogCapture.h"
 
 namespace {
 
@@ -163,6 +166,26 @@ TEST(vucRUD_FlowPoints, EdgeCases) {
     EXPECT_EQ(f.points->GetPointCount(), 100);
     f.points->SetPointCount(tracked);
   }
+}
+
+TEST(vucRUD_FlowPoints, WithoutAPickingRoutineEveryPointIsDroppedAndNotedOnStandardError) {
+  const cv::Mat image = Texture();
+  IplImage frame = cvIplImage(image);
+  Flow f(160, 120);
+  f.points->SetPickFunction(nullptr);
+  vuLogCapture log;
+  std::string error;
+  {
+    vuConsoleCapture console;
+    for (int pass = 0; pass < 2; ++pass) {
+      f.points->SetPointCount(100);
+      ASSERT_TRUE(f.points->Sample(&frame, 0, 0, 320, 240, f.pose, nullptr, nullptr, 0));
+      EXPECT_EQ(f.points->GetPointCount(), 0);
+    }
+    error = console.Error();
+  }
+  EXPECT_EQ(error, "Flow points: no picking routine, every point dropped\n");
+  EXPECT_FALSE(log.Contains("picking")) << log.Text();
 }
 
 }  // namespace

@@ -4,25 +4,28 @@
 
 #include <memory>
 
+#include "tests/support/vuConsoleCapture.h"
 #include "tests/support/vuLogCapture.h"
 
 namespace {
 
-TEST(vucRUD_MatchBuffers, AppendsWithinCapacityAndLogsTheDrop) {
+TEST(vucRUD_MatchBuffers, AppendsWithinCapacityAndNotesTheDropOnStandardError) {
   auto buffers = std::make_unique<vucRUD_MatchBuffers>();
   vuLogCapture log;
+  auto console = std::make_unique<vuConsoleCapture>();
   for (int i = 0; i < vucRUD_MatchBuffers::kCapacity; ++i)
     ASSERT_TRUE(buffers->AddKeyframeMatch(i, 2 * i, 1, 2, 3));
   EXPECT_FALSE(buffers->AddKeyframeMatch(1, 1, 1, 1, 1));
   EXPECT_FALSE(buffers->AddKeyframeMatch(1, 1, 1, 1, 1));
   EXPECT_EQ(buffers->KeyframeCount(), vucRUD_MatchBuffers::kCapacity);
   EXPECT_EQ(buffers->KeyframeMatches()[9999].u, 9999.0);
-  int lines = 0;
-  for (const auto& r : log.Records()) lines += r.message.find("Keyframe matches beyond") != std::string::npos;
-  EXPECT_EQ(lines, 1);
+  EXPECT_EQ(console->Error(), "Keyframe matches beyond 10000 dropped\n");
 
   buffers->SetFlowCount(20000);
   EXPECT_EQ(buffers->FlowCount(), vucRUD_MatchBuffers::kCapacity);
+  EXPECT_NE(console->Error().find("Flow match count 20000 cut to 10000\n"), std::string::npos);
+  EXPECT_FALSE(log.Contains("match")) << log.Text();
+  console.reset();
   buffers->SetFlowCount(-3);
   EXPECT_EQ(buffers->FlowCount(), 0);
 
@@ -49,6 +52,20 @@ TEST(vucRUD_MatchBuffers, PairsCarryAUnitNormalAndFollowTheInlierFlags) {
   buffers->CopyInliers();
   EXPECT_EQ(buffers->PairMatches()[0].flag, 0);
   EXPECT_EQ(buffers->PairMatches()[1].flag, 1);
+}
+
+TEST(vucRUD_MatchBuffers, CompactCopyKeepsFlaggedMatchesOfFlaggedPoints) {
+  const vusPointMatch matches[5] = {
+      {1, 0, 0, 0, 0, 0}, {0, 1, 0, 0, 0, 0}, {1, 2, 0, 0, 0, 0}, {1, 3, 0, 0, 0, 0}, {1, 4, 0, 0, 0, 0}};
+  const bool pointFlags[5] = {true, true, false, true, true};
+  vusPointMatch out[5] = {};
+  const int n = vucRUD_MatchBuffers::CopyFlaggedMatches(
+      matches, 5, [&](int i) { return pointFlags[i]; }, out);
+  ASSERT_EQ(n, 3);
+  EXPECT_EQ(out[0].u, 0.0);
+  EXPECT_EQ(out[1].u, 3.0);
+  EXPECT_EQ(out[2].u, 4.0);
+  EXPECT_EQ(vucRUD_MatchBuffers::CopyFlaggedMatches(nullptr, 5, [](int) { return true; }, out), 0);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <opencv2/calib3d.hpp>
 
 #include "geometry/Minimizer/vuLsqCore.h"
+#include "tests/support/vuConsoleCapture.h"
 #include "tests/support/vuLogCapture.h"
 #include "geometry/Geometry/FptProjectionMatrix.h"
 
@@ -198,7 +199,7 @@ TEST(vucRUD_PoseProblem, RobustTwoFrameUsesPointsAndPairs) {
   EXPECT_EQ(problem.TwoFrameState()->componentCount, 2 * (60 + 60 + 40));
 }
 
-TEST(vucRUD_PoseProblem, ObservationCopiesAreBoundedAndLogged) {
+TEST(vucRUD_PoseProblem, ObservationCopiesAreBoundedAndNotedOnStandardError) {
   const FptProjectionMatrix truth = PoseOf(kPoseTruth);
   vucRUD_PoseProblem problem(truth);
   std::mt19937 rng(6);
@@ -206,21 +207,29 @@ TEST(vucRUD_PoseProblem, ObservationCopiesAreBoundedAndLogged) {
   std::vector<vusPairMatch> pairs(5000);
   for (vusPairMatch& p : pairs) p = vusPairMatch{1, 1, 2, 3, 4, 0, 0, 1, 0};
   vuLogCapture log;
+  auto console = std::make_unique<vuConsoleCapture>();
   problem.SetObservationsKF(many.data(), 5000);
   EXPECT_EQ(problem.CurrentCount(), vucRUD_PoseProblem::kMaxObservations);
-  EXPECT_TRUE(log.Contains("5000 keyframe observations, only the first 1800 used"));
+  EXPECT_NE(console->Error().find("Pose refinement: 5000 keyframe observations, only the first 1800 used\n"),
+            std::string::npos);
   problem.SetObservations2(pairs.data(), 5000, many.data(), 5000);
   EXPECT_EQ(problem.PairCount(), 1800);
   EXPECT_EQ(problem.PreviousCount(), 1800);
-  EXPECT_TRUE(log.Contains("5000 pair observations"));
-  EXPECT_TRUE(log.Contains("5000 previous-frame observations"));
+  EXPECT_NE(console->Error().find("5000 pair observations"), std::string::npos);
+  EXPECT_NE(console->Error().find("5000 previous-frame observations"), std::string::npos);
+  EXPECT_FALSE(log.Contains("observations")) << "the cut is no line of the log";
   // The copy keeps the first records in order.
   EXPECT_EQ(problem.CurrentObservations()[6 * 1799], many[1799].u);
 
-  // A second overflow in a row is not logged again.
-  log.Clear();
+  // A second overflow in a row is not noted again; one after an input that fitted is.
+  console.reset();
+  console = std::make_unique<vuConsoleCapture>();
   problem.SetObservationsKF(many.data(), 5000);
-  EXPECT_FALSE(log.Contains("keyframe observations"));
+  EXPECT_EQ(console->Error().find("keyframe observations"), std::string::npos);
+  problem.SetObservationsKF(many.data(), 10);
+  problem.SetObservationsKF(many.data(), 5000);
+  EXPECT_NE(console->Error().find("keyframe observations"), std::string::npos);
+  console.reset();
 
   // A full refinement over the cut set still runs and converges.
   FptProjectionMatrix out = Camera();
@@ -251,6 +260,78 @@ TEST(vucRUD_PoseProblem, PreviousObservationsFollowTheSetting) {
   EXPECT_EQ(problem.SetFocal(600, 550), 1);
   EXPECT_EQ(problem.CameraMatrix()[0], 600.0);
   EXPECT_EQ(problem.CameraMatrix()[4], 550.0);
+}
+
+// A feature-point list of the test: point i has a matched point when i is even.
+vusObservedPoint FeaturePoint(int i) {
+  vusObservedPoint p;
+  p.matched = i % 2 == 0;
+  p.u = i;
+  p.v = 2.0 * i;
+  p.X = 0.5 * i;
+  p.Y = -1.0;
+  p.Z = 3.0;
+  p.uMatched = i + 0.25;
+  p.vMatched = 2.0 * i + 0.25;
+  p.normal[2] = i == 2 ? 0.0 : 2.0;  // point 2: a zero normal
+  p.planeOffset = -4.0;
+  return p;
+}
+
+TEST(vucRUD_PoseProblem, FeaturePointListsFillTheCurrentAndPairObservations) {
+  vucRUD_PoseProblem problem(Camera());
+  problem.CountObservations(7, &FeaturePoint);
+  ASSERT_EQ(problem.CurrentCount(), 4);
+  const double* row = problem.CurrentObservations() + 6 * 3;  // point 6
+  const double expected[6] = {6, 12, 3, -1, 3, 1};
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(row[k], expected[k]) << k;
+
+  problem.SetPairObservations(7, &FeaturePoint);
+  ASSERT_EQ(problem.PairCount(), 4);
+  const double* pair = problem.PairObservations() + 4 * 2;  // point 4
+  EXPECT_EQ(pair[0], 4.0);
+  EXPECT_EQ(pair[3], 8.25);
+  const double* plane = problem.Planes() + 4 * 2;
+  EXPECT_EQ(plane[2], 1.0);
+  EXPECT_EQ(plane[3], -2.0);  // the offset over the normal's former length
+  const double* zero = problem.Planes() + 4 * 1;  // point 2
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(zero[k], 0.0) << k;
+
+  // More matched points than an array holds are cut.
+  auto console = std::make_unique<vuConsoleCapture>();
+  problem.CountObservations(5000, [](int) {
+    vusObservedPoint p;
+    p.matched = true;
+    return p;
+  });
+  EXPECT_EQ(problem.CurrentCount(), vucRUD_PoseProblem::kMaxObservations);
+  EXPECT_NE(console->Error().find("5000 current observations"), std::string::npos);
+}
+
+TEST(vucRUD_PoseProblem, DebugDumpsWriteAtInfoLevel) {
+  vucRUD_PoseProblem problem(Camera());
+  problem.CountObservations(3, &FeaturePoint);
+  problem.SetPairObservations(3, &FeaturePoint);
+  vuLogCapture log;
+  problem.DumpCameraMatrix();
+  problem.DumpObservations();
+  problem.DumpPairObservations();
+  problem.DumpPlanes();
+  std::vector<std::string> lines;
+  for (const auto& r : log.Records()) {
+    EXPECT_EQ(r.level, vucLogLevel_Info) << r.message;
+    lines.push_back(r.message);
+  }
+  const std::vector<std::string> expected = {
+      "500.000000 0.000000 160.000000\n0.000000 480.000000 120.000000\n 0.000000 0.000000 1.000000\n",
+      "0.000000 0.000000\n 0.000000-1.000000 3.000000\n 0.000000 0.000000\n",
+      "2.000000 4.000000\n 1.000000-1.000000 3.000000\n 0.000000 0.000000\n",
+      "0.000000 0.000000\n0.250000 0.250000 \n",
+      "2.000000 4.000000\n2.250000 4.250000 \n",
+      "Plane : 0.000000 0.000000 1.000000 -2.000000 \n",
+      "Plane : 0.000000 0.000000 0.000000 -0.000000 \n",
+  };
+  EXPECT_EQ(lines, expected);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 
 #include "geometry/VRML/vuVRMLTimeSensor.h"
 #include "tests/geometry/VRML/vuVRMLTestSupport.h"
+#include "tests/support/vuConsoleCapture.h"
+#include "tests/support/vuLogCapture.h"
 
 namespace {
 
@@ -180,6 +182,14 @@ TEST(VRMLSceneTest, RecursivePrototypesAreRefused) {
        true},
       {"PROTO Thing [ ] { Thing { } }\nThing { }\n", false},
       {"PROTO A [ ] { Group { children B { } } }\nPROTO B [ ] { A { } }\nA { }\n", false},
+      // A cycle reached through a PROTO outside it.
+      {"PROTO A [ ] { A { } }\nPROTO B [ ] { Group { children A { } } }\nB { }\n", false},
+      // A cycle that nothing instantiates reads.
+      {"PROTO Thing [ ] { Thing { } }\nGroup { }\n", true},
+      // A field named like its PROTO is no instance of it.
+      {"PROTO size [ exposedField SFVec3f size 1 1 1 ] { Box { size IS size } }\n"
+       "Shape { geometry size { size 2 2 2 } }\n",
+       true},
       // Names in comments and strings are not uses.
       {"PROTO C [ ] { WorldInfo { title \"C { }\" } # C { }\n }\nC { }\n", true},
   };
@@ -188,4 +198,16 @@ TEST(VRMLSceneTest, RecursivePrototypesAreRefused) {
     vucVRMLScene scene;
     EXPECT_EQ(scene.Parse(text.data(), text.size()), c.parses) << c.body;
   }
+  // The refusal's cause is a line on standard error, none of the log.
+  vuLogCapture log;
+  std::string error;
+  {
+    vuConsoleCapture console;
+    const std::string text = kHeader + "PROTO Thing [ ] { Thing { } }\nThing { }\n";
+    vucVRMLScene scene;
+    EXPECT_FALSE(scene.Parse(text.data(), text.size()));
+    error = console.Error();
+  }
+  EXPECT_EQ(error, "VRML: PROTO Thing instantiates itself\n");
+  EXPECT_FALSE(log.Contains("Thing")) << log.Text();
 }

@@ -13,6 +13,8 @@
 #include "core/Base/vuRandom.h"
 #include "geometry/VRML/vuVRMLScene.h"
 #include "platform/vuPlatformAudioCapture.h"
+#include "tests/support/vuConsoleCapture.h"
+#include "tests/support/vuLogCapture.h"
 
 namespace {
 
@@ -153,6 +155,30 @@ TEST(VRMLTimeSensorTest, CaptureStartsWhenTheSceneIsInitialised) {
   EXPECT_FLOAT_EQ(Named<SoVRMLMaterial>("Mouth")->transparency.getValue(), 0.01f);
   scene.Initialize();
   EXPECT_TRUE(speech->IsCapturing());
+}
+
+TEST(VRMLTimeSensorTest, FailedCaptureIsTriedAgainAtTheNextInitialisation) {
+  vucVRMLScene scene;
+  ASSERT_TRUE(scene.Parse(kSpeechScene, std::string(kSpeechScene).size()));
+  vucVRMLTimeSensor* speech = Named<vucVRMLTimeSensor>("TimeSourceSpeech");
+  ASSERT_NE(speech, nullptr);
+  vuLogCapture log;
+  std::string error;
+  {
+    vuConsoleCapture console;
+    scene.Initialize();  // no feed: a real device, if any
+    error = console.Error();
+  }
+  if (speech->IsCapturing()) GTEST_SKIP() << "this machine has a capture device";
+  // Why is a line on standard error, none of the log.
+  EXPECT_EQ(error.rfind("TimeSourceSpeech: no microphone (", 0), 0u) << error;
+  EXPECT_FALSE(log.Contains("TimeSourceSpeech")) << log.Text();
+  FeedScope mic;
+  scene.Initialize();
+  EXPECT_TRUE(speech->IsCapturing());
+  mic.PushBuffer(100);
+  speech->PollMicrophone();
+  EXPECT_TRUE(speech->IsSpeaking());
 }
 
 TEST(VRMLTimeSensorTest, DisabledSpeechSensorSendsNothing) {

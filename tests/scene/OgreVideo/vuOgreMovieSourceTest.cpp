@@ -270,10 +270,6 @@ TEST_F(OgreMovieSourceTest, FailuresNameTheFileAndTheStep) {
       {movie, Ogre::PF_L8, head + "clip.avi': Unkown format\n", true},
       {sound, Ogre::PF_L8, head + "sound.wav': Unkown format\n", true},
       {sound, Ogre::PF_X8R8G8B8, head + "sound.wav': " + connection, false},
-      // Formats of the table that no decoder delivers.
-      {movie, Ogre::PF_A4R4G4B4, head + "clip.avi': " + connection + "no decoder delivers PF_A4R4G4B4 pictures)\n", true},
-      {movie, Ogre::PF_A2R10G10B10, head + "clip.avi': " + connection, false},
-      {movie, Ogre::PF_A2B10G10R10, head + "clip.avi': " + connection, false},
       // The audio is connected before the rate is set.
       {movie, Ogre::PF_X8R8G8B8, head + "clip.avi': Source / Audio Grabber 0 connection failure (",
        false, 2, 0.0f},
@@ -296,8 +292,9 @@ TEST_F(OgreMovieSourceTest, FailuresNameTheFileAndTheStep) {
   }
 }
 
-// The 16-bit formats: packed little-endian words, green in bits 5 and up.
-TEST_F(OgreMovieSourceTest, SixteenBitFormatsArePackedWords) {
+// The packed formats: little-endian words of 16 or 32 bits, green in the
+// bits the format gives it.
+TEST_F(OgreMovieSourceTest, PackedFormatsArePackedWords) {
   class FirstSample : public vucOgreVideoSource::Listener {
    public:
     void onEvent(const vucOgreVideoSource::Event& event) override {
@@ -309,10 +306,13 @@ TEST_F(OgreMovieSourceTest, SixteenBitFormatsArePackedWords) {
   };
   struct Case {
     int format;
-    int greenBits;
+    int bytes;
+    int greenShift, greenBits;
   };
   const int g = vuTest::ClipLevel(0);
-  for (const Case& c : {Case{Ogre::PF_R5G6B5, 6}, Case{Ogre::PF_A1R5G5B5, 5}}) {
+  for (const Case& c : {Case{Ogre::PF_R5G6B5, 2, 5, 6}, Case{Ogre::PF_A1R5G5B5, 2, 5, 5},
+                        Case{Ogre::PF_A4R4G4B4, 2, 4, 4}, Case{Ogre::PF_A2R10G10B10, 4, 10, 10},
+                        Case{Ogre::PF_A2B10G10R10, 4, 10, 10}}) {
     SCOPED_TRACE(c.format);
     params.sourceFormat = c.format;
     FirstSample sample;
@@ -328,12 +328,13 @@ TEST_F(OgreMovieSourceTest, SixteenBitFormatsArePackedWords) {
       bytes = sample.bytes;
     }
     source->removeListener(&sample);
-    ASSERT_EQ(bytes.size(), size_t{kMovieWidth} * kMovieHeight * 2);
+    ASSERT_EQ(bytes.size(), size_t{kMovieWidth} * kMovieHeight * c.bytes);
     auto green = [&](int x, int y) {
-      const size_t i = (static_cast<size_t>(y) * kMovieWidth + x) * 2;
-      const int word = bytes[i] | bytes[i + 1] << 8;
+      const size_t i = (static_cast<size_t>(y) * kMovieWidth + x) * c.bytes;
+      uint32_t word = 0;
+      for (int k = c.bytes - 1; k >= 0; --k) word = word << 8 | bytes[i + k];
       const int max = (1 << c.greenBits) - 1;
-      return ((word >> 5) & max) * 255 / max;
+      return static_cast<int>((word >> c.greenShift) & max) * 255 / max;
     };
     // White top, black left strip below it, grey elsewhere; rows top first.
     EXPECT_NEAR(green(kMovieWidth / 2, 1), 255, 9);

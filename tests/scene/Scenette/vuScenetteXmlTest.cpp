@@ -27,6 +27,12 @@ void PrintTo(const PropertyTable& table, std::ostream* out) {
 
 namespace {
 
+// A cause line without the "<program>: " it starts with.
+std::string WithoutProgramName(const std::string& line) {
+  const size_t colon = line.find(": ");
+  return colon == std::string::npos ? line : line.substr(colon + 2);
+}
+
 using vuScenette::Vector3;
 using vuScenette::Vector4;
 using Node3D = vucScenette::Node3D;
@@ -289,18 +295,20 @@ TEST(ScenetteXml, FailuresNameTheirCause) {
     EXPECT_EQ(Failure(c.text, scene), c.message) << c.text;
   }
 
-  // Nesting too deep for the parser's recursion.
-  std::string deep = "<scene version=\"0.2\">";
-  for (int i = 0; i < 600; ++i) deep += "<a>";
-  for (int i = 0; i < 600; ++i) deep += "</a>";
-  deep += "</scene>";
+  // Nesting up to the limit is read; deeper than the parser's recursion can
+  // take on the loading thread's stack is refused.
   vucScenette scene;
-  EXPECT_EQ(Failure(deep, scene), "Invalid XML");
+  const int limit = kSceneXmlMaxElementDepth;
+  std::string deep = "<scene version=\"0.2\"><sounds>";
+  for (int i = 2; i < limit; ++i) deep += "<a>";
+  for (int i = 2; i < limit; ++i) deep += "</a>";
+  deep += "<sound name=\"s\" file=\"a.ogg\"/></sounds></scene>";
+  EXPECT_EQ(Failure(deep, scene), "no failure");
+  EXPECT_EQ(scene.sounds.size(), 1u);
+  EXPECT_EQ(Failure("<x>" + deep + "</x>", scene), "Invalid XML");
   std::string deeper = "<scene version=\"0.2\"><nodes>";
-  for (int i = 0; i < 100000; ++i) deeper += "<node name=\"n\">";
+  for (int i = 0; i < 100000; ++i) deeper += "<node name=\"n\"><nodes>";
   EXPECT_EQ(Failure(deeper, scene), "Invalid XML");
-  EXPECT_TRUE(log.Contains("Scene file 'test.xml' nests elements deeper than 512 levels"))
-      << log.Text();
 
   // An unknown version fails after the scene was cleared.
   scene.sound("kept") = "a.ogg";
@@ -332,6 +340,35 @@ TEST(ScenetteXml, AnErrorAfterTheSceneElementLeavesItWhole) {
   EXPECT_EQ(Failure("<scene version=\"0.2\"><sounds><sound name=\"s\" file=\"a.ogg\"/>", scene), "Invalid XML");
 }
 
+// Without a declaration the bytes are read as they stand (Latin-1 included),
+// character references give one byte below 256; a declaration naming UTF-8
+// reads UTF-8.
+TEST(ScenetteXml, TheEncodingIsLeftToDetection) {
+  struct Case {
+    std::string text;
+    std::string name;
+  } cases[] = {
+      {"<scene version=\"0.2\"><sounds><sound name=\"caf\xE9\" file=\"a.ogg\"/></sounds></scene>",
+       "caf\xE9"},
+      {"<scene version=\"0.2\"><sounds><sound name=\"caf&#233;\" file=\"a.ogg\"/></sounds></scene>",
+       "caf\xE9"},
+      {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<scene version=\"0.2\"><sounds>"
+       "<sound name=\"caf\xE9\" file=\"a.ogg\"/></sounds></scene>",
+       "caf\xE9"},
+      {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<scene version=\"0.2\"><sounds>"
+       "<sound name=\"caf&#233;\" file=\"a.ogg\"/></sounds></scene>",
+       "caf\xC3\xA9"},
+      {"\xEF\xBB\xBF<scene version=\"0.2\"><sounds><sound name=\"caf\xC3\xA9\" file=\"a.ogg\"/>"
+       "</sounds></scene>",
+       "caf\xC3\xA9"},
+  };
+  for (const Case& c : cases) {
+    vucScenette scene;
+    EXPECT_EQ(Failure(c.text, scene), "no failure") << c.text;
+    EXPECT_EQ(scene.sounds.count(c.name), 1u) << c.text;
+  }
+}
+
 // Refusals the format names give one line on standard error, none in the log.
 TEST(ScenetteXml, RefusalsTellTheirCauseOnStandardError) {
   const vuTest::ScratchFolder scratch;
@@ -358,11 +395,39 @@ TEST(ScenetteXml, RefusalsTellTheirCauseOnStandardError) {
        "Scene file '" + missing + "' cannot be read\n"},
       {[&] { ReadScenetteXmlText("<scenes/>", "test.xml", scene, true); }, "Invalid XML",
        "Scene file 'test.xml' has no \"scene\" element\n"},
+      {[&] { ReadScenetteXmlText("<scene version=\"0.2\">\n<sounds></scene>", "test.xml", scene, true); },
+       "Invalid XML",
+       "Scene file 'test.xml' is not well-formed XML: Error reading end tag. (line 2, column 9)\n"},
+      {[&] {
+         std::string text = "<scene version=\"0.2\">";
+         for (int i = 0; i < kSceneXmlMaxElementDepth; ++i) text += "<a>";
+         ReadScenetteXmlText(text, "test.xml", scene, true);
+       },
+       "Invalid XML",
+       "Scene file 'test.xml' nests elements deeper than " + std::to_string(kSceneXmlMaxElementDepth) +
+           " levels\n"},
       {[&] { ReadScenetteXmlText("<scene version=\"0.3\"/>", "test.xml", scene, true); }, "Unknow version",
        "Scene file 'test.xml' has the unknown version \"0.3\"\n"},
       {[&] { WriteScenetteXml(unwritable, scene, ""); }, "Scene write failure",
        "Scene file '" + unwritable + "' cannot be written\n"},
   };
+  // The failures the format leaves open: their text on standard error too.
+  const char* const openFailures[] = {
+      "<scene version=\"0.2\">\n<tracks>\n<track>\n<key value=\"1\"/></track></tracks></scene>",
+      "<scene version=\"0.1\"><tracks>\n<track name=\"t\" type=\"matrix\"><key time=\"1\"/></track>"
+      "</tracks></scene>",
+  };
+  for (const char* text : openFailures) {
+    console = Captured();
+    log.Clear();
+    try {
+      ReadScenetteXmlText(text, "test.xml", scene, true);
+      ADD_FAILURE() << text;
+    } catch (const vucScenette::Exception& e) {
+      EXPECT_EQ(WithoutProgramName(console.error), std::string(e.what()) + "\n");
+    }
+    EXPECT_TRUE(log.Records().empty()) << text << ": " << log.Text();
+  }
   for (const Case& c : cases) {
     console = Captured();
     log.Clear();
@@ -372,7 +437,7 @@ TEST(ScenetteXml, RefusalsTellTheirCauseOnStandardError) {
     } catch (const vucScenette::Exception& e) {
       EXPECT_STREQ(e.what(), c.message);
     }
-    EXPECT_EQ(console.error, c.cause) << c.message;
+    EXPECT_EQ(WithoutProgramName(console.error), c.cause) << c.message;
     EXPECT_EQ(console.out, "") << c.message;
     EXPECT_TRUE(log.Records().empty()) << c.message << ": " << log.Text();
   }

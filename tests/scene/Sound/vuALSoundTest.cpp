@@ -16,6 +16,8 @@
 #include "core/Log/vuLogConsole.h"
 #include "platform/vuPlatformAudioCapture.h"
 #include "scene/Sound/vuALSoundRenderer.h"
+#include "tests/support/vuConsoleCapture.h"
+#include "tests/support/vuLogCapture.h"
 #include "tests/support/vuSanitizer.h"
 #include "vuSoundTestSupport.h"
 
@@ -375,6 +377,33 @@ TEST_F(ALSoundTest, HangarReverbRingsOnAfterTheSound) {
 // queue runs dry and the source stops, then starts again with the second.
 // Every sample is heard once: what the output plays rises throughout (a
 // buffer heard before and played again would fall back).
+// Why a sound failed is one line on standard error, no line of the log.
+TEST_F(ALSoundTest, LoadAndCaptureFailuresAreNotedOnStandardErrorOnly) {
+  vuLogCapture log;
+  std::string error;
+  {
+    vuConsoleCapture console;
+    vucALSound* missing = m_renderer->CreateSound("s", ScratchDir() + "/missing.wav", false);
+    EXPECT_FALSE(missing->Load());
+    m_renderer->RemoveSound(missing);
+    vucAudioCaptureFeed silent;  // a microphone that delivers nothing
+    PlatformSetAudioCaptureFeed(&silent);
+    vucALSound* mic = m_renderer->CreateSound("mic", "", false);
+    EXPECT_FALSE(mic->StartCapture());
+    m_renderer->RemoveSound(mic);
+    PlatformSetAudioCaptureFeed(nullptr);
+    error = console.Error();
+  }
+  EXPECT_NE(error.find("vucALSound 's': cannot load '" + ScratchDir() + "/missing.wav': "),
+            std::string::npos)
+      << error;
+  EXPECT_NE(error.find("vucALSound 'mic': microphone capture failed: the capture device "
+                       "delivers no samples\n"),
+            std::string::npos)
+      << error;
+  EXPECT_FALSE(log.Contains("vucALSound")) << log.Text();
+}
+
 TEST_F(ALSoundTest, MicrophoneIsMonitoredAndResumesAfterASilence) {
   vucAudioCaptureFeed feed;
   PlatformSetAudioCaptureFeed(&feed);
