@@ -41,6 +41,11 @@ int PlatformSocketClose(int handle) {
   return close(handle) == 0 ? 0 : errno;
 }
 
+int PlatformSocketShutdown(int handle) {
+  if (handle < 0) return EBADF;
+  return shutdown(handle, SHUT_RDWR) == 0 ? 0 : errno;
+}
+
 int PlatformSocketSetBroadcast(int handle, bool enabled) {
   return SetIntOption(handle, SO_BROADCAST, enabled ? 1 : 0);
 }

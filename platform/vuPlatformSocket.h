@@ -25,6 +25,9 @@ enum vucSocketErrorKind : int {
 int PlatformUdpSocketCreate(int& handle);
 /// Closes the socket (close); an invalid handle answers EBADF.
 int PlatformSocketClose(int handle);
+/// Shuts down both directions (shutdown SHUT_RDWR); a waiting receive wakes.
+/// An unconnected datagram socket answers ENOTCONN yet is shut down.
+int PlatformSocketShutdown(int handle);
 /// SO_BROADCAST.
 int PlatformSocketSetBroadcast(int handle, bool enabled);
 /// SO_SNDBUF and SO_RCVBUF, in bytes.

@@ -356,6 +356,7 @@ bool MovieRecorder::ToggleRecording(const std::function<void()>& raiseWindow) {
 
 bool MovieRecorder::PrepareRecordingImage(int width, int height, vuePixelFormat pixelFormat) {
   if (FrameRowBytes(pixelFormat, 4) != 12) return false;  // three-byte pixels only
+  m_image.Release();  // Create does not release what the record held
   if (!m_image.CreateWithChannels(width, height, 3)) return false;
   m_image.pixelFormat = pixelFormat;
   return true;

@@ -25,6 +25,7 @@ bool ReadRenderTargetPicture(Ogre::RenderTarget& target, vusImageBuffer& image) 
   vuePixelFormat code = image.pixelFormat;
   if (code != vuePixelFormat_RGB24 && code != vuePixelFormat_BGR24) code = vuePixelFormat_BGR24;
   if (!image.GetData() || image.GetWidth() != width || image.GetHeight() != height) {
+    image.Release();  // Create does not release what the record held
     if (!image.CreateWithChannels(width, height, 3)) return false;
   }
   image.pixelFormat = code;

@@ -24,6 +24,8 @@ namespace {
 // Messages.
 constexpr char kUDPLocalPortIsNot[] = "[UDP] local port %d is not a port number\n";
 constexpr char kUDPHostPart[] = "%d_ ";
+// Standard error: closing the socket failed.
+constexpr char kUDPCloseFailed[] = "[UDP] closing the socket failed: %s\n";
 // Standard error: the host text is read another way than a dotted address.
 constexpr char kUDPHostNotPlain[] =
     "warning: UDP host \"%s\" is not a dotted IPv4 address such as 127.0.0.1 (names are not "
@@ -80,11 +82,11 @@ const char* SendErrorText(vucSocketErrorKind kind) {
 
 void CloseLocked() {
   if (s_socket == kPlatformInvalidSocket) return;
+  // Both directions first, so a receive waiting on the socket wakes.
+  PlatformSocketShutdown(s_socket);
   const int error = PlatformSocketClose(s_socket);
   s_socket = kPlatformInvalidSocket;  // the descriptor is gone even when close complains
-  if (error != 0) {
-    ErrorManagerPrint(kReportWarning, "%s", kSocketError);
-  }
+  if (error != 0) LogConsoleError(kUDPCloseFailed, PlatformErrorText(error).c_str());
 }
 
 }  // namespace

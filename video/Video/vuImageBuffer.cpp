@@ -71,7 +71,8 @@ void vusImageBuffer::InitEmpty() {
 bool vusImageBuffer::Create(int width, int height) { return CreateWithChannels(width, height, 1); }
 
 bool vusImageBuffer::CreateWithChannels(int width, int height, int channels) {
-  Release();  // a header from InitEmpty or an earlier Create would be lost
+  // What the record held is not released: a shallow copy may share it, and
+  // its owner releases it.
   ResetRecord(*this);
   image = NewImage(width, height, channels);
   owned = image != nullptr;
@@ -104,7 +105,7 @@ void vusImageBuffer::Release() {
       std::free(block);
       block = nullptr;
     }
-    if (!external) cvReleaseImageHeader(&image);
+    cvReleaseImageHeader(&image);
   }
   image = nullptr;
   owned = false;

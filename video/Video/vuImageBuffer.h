@@ -47,7 +47,7 @@ struct vusImageBuffer {
   int32_t fieldCode = FieldCode_Empty;
   int64_t delayTicks = 0;   ///< presentation delay given by the capture, clock ticks
   vuePixelFormat pixelFormat = vuePixelFormat_NONE;
-  /// The image was handed in by Attach: its header belongs to someone else.
+  /// The image was handed in by Attach: its pixels belong to someone else.
   bool external = false;
   /// Pixels put under the header by AllocateData (malloc), freed by FreeData or Release.
   uint8_t* block = nullptr;
@@ -56,16 +56,16 @@ struct vusImageBuffer {
   /// previous image is forgotten, not released.
   void InitEmpty();
   /// Owned 8-bit image (1 channel, or `channels`); false for a bad size or no
-  /// memory. What the record held is released first (as by Release); its
-  /// times, number and field are reset as by InitEmpty.
+  /// memory. What the record held is forgotten, not released (its owner
+  /// releases it); its times, number and field are reset as by InitEmpty.
   bool Create(int width, int height);
   bool CreateWithChannels(int width, int height, int channels);
   /// Owned 1-channel image receiving a copy of the source (its region of
   /// interest becomes the new image's). False when the source does not fit;
   /// a null source is refused (false) and the record left as it was.
   bool CreateCopy(int width, int height, const IplImage* source);
-  /// Owned: image and pixels; attached: nothing but forgetting it; otherwise
-  /// the header (and a block from AllocateData). The image becomes null.
+  /// Owned: image and pixels; not owned (a bare or attached header): the
+  /// header only (and a block from AllocateData). The image becomes null.
   void Release();
 
   uint8_t* GetData() const;

@@ -24,8 +24,8 @@ const char kNoPictureWithin[] = "%s: no picture within %d ms";
 const char kStartWithout[] = "%s: no picture within %d ms; the capture starts without one\n";
 const char kSourceFailed[] = "%s stopped: %s\n";
 const char kSourceGoesOn[] =
-    "[VIDEO DEVICES] %s: %s; it goes on at the next readable picture, or starts again";
-const char kDropped[] = "[VIDEO DEVICES] %s: picture dropped: %s";
+    "[VIDEO DEVICES] %s: %s; it goes on at the next readable picture, or starts again\n";
+const char kDropped[] = "[VIDEO DEVICES] %s: picture dropped: %s\n";
 const char kNoDelayOnly[] = "vucVideoCaptureDShow:speed available with no delay only";
 const char kThreadName[] = "VideoStream%u";
 const char kRecordingFailed[] = "%s: recording to %s failed: %s\n";
@@ -213,7 +213,7 @@ vusImageBuffer* vucMovieCapture::GrabFrame(int64_t frameIndex) {
       std::lock_guard<std::mutex> source(m_sourceLock);
       const int slot = m_ringNext;
       if (!m_reader->ReadAt(position) || !m_reader->Convert(m_blocks[slot], m_code)) {
-        VU_LOG_WARNING(kDropped, m_name.c_str(), m_reader->GetError().c_str());
+        LogConsoleError(kDropped, m_name.c_str(), m_reader->GetError().c_str());
         m_lastFileFrame = -1;
         return HandOut(nullptr, Reader_Grab);
       }
@@ -403,7 +403,7 @@ void vucMovieCapture::StreamLoop() {
           // the source again; a third stops it.
           if (!badReported) {
             badReported = true;
-            VU_LOG_ERROR(kSourceGoesOn, m_name.c_str(), m_source->GetError().c_str());
+            LogConsoleError(kSourceGoesOn, m_name.c_str(), m_source->GetError().c_str());
           }
           ++failuresInARow;
           if (failuresInARow == 1) continue;
@@ -478,8 +478,8 @@ void vucMovieCapture::StreamLoop() {
         droppedLogged = false;
       } else if (!droppedLogged) {
         droppedLogged = true;
-        VU_LOG_WARNING(kDropped, m_name.c_str(),
-                       block ? m_source->GetError().c_str() : "no free frame block");
+        LogConsoleError(kDropped, m_name.c_str(),
+                        block ? m_source->GetError().c_str() : "no free frame block");
       }
     }
     if (record) RecordPicture(stored);
@@ -606,7 +606,7 @@ void vucMovieCapture::StartRecording(const char* fileName) {
   // Without a recording branch (a live source opened with SAVE_MODE 1 or 2)
   // there is nothing to record: nothing happens.
   if (!IsOpen() || !m_live || m_saveMode == 0) return;
-  std::lock_guard<std::mutex> guard(m_recordLock);
+  std::unique_lock<std::mutex> guard(m_recordLock);
   if (m_recorder) return;
   const vucVideoCaptureConfig& own = GetConfig();
   auto config = std::make_unique<vucVideoSenderConfig>();
@@ -622,9 +622,14 @@ void vucMovieCapture::StartRecording(const char* fileName) {
   config->active = 1;
   auto recorder = std::make_unique<vucVideoSenderFile>();
   if (!recorder->Init(*config)) {
-    LogConsoleProgramError(kRecordingFailed, m_name.c_str(), fileName,
-                           recorder->GetError().c_str());
-    SetErrorText(recorder->GetError());
+    // The recording set-up goes and the capture closes; its cause stays.
+    const std::string why = recorder->GetError();
+    LogConsoleProgramError(kRecordingFailed, m_name.c_str(), fileName, why.c_str());
+    recorder.reset();
+    config.reset();
+    guard.unlock();
+    Close();
+    SetErrorText(why);
     return;
   }
   // Every picture of the source goes into the movie, at the encoder's pace.

@@ -424,8 +424,7 @@ bool vucMovieDecoder::OpenState(const std::string& path) {
   if (result < 0) return fail(Failure_VideoOpen, ErrorText(result));
   m->width = m->codec->width;
   m->height = m->codec->height;
-  if (m->width < 1 || m->height < 1 || m->width > 16384 || m->height > 16384)
-    return fail(Failure_Picture, kNoSize);
+  if (m->width < 1 || m->height < 1) return fail(Failure_Picture, kNoSize);  // nothing to hold
   m->delay = std::clamp(stream->codecpar->video_delay, 0, 16);
 
   const AVRational rate = av_guess_frame_rate(m->format, stream, nullptr);

@@ -26,16 +26,11 @@ namespace {
 const char kOpenRefused[] = "[VIDEO STATIC] capture open refused: %s\n";
 const char kSlotsBeyondMemory[] =
     "VIDEO_CAPTURE_NB_IMG %d: frames of %lld bytes need more than the %llu MB of memory";
-const char kReaderLimit[] =
-    "[VIDEO STATIC] capture: more than %d reader threads, frames refused to the newest\n";
 const char kInitBuffers[] = "Init. %d buffers\n";
 const char kDriverLog[] = "log_driver%d_%.2d%.2d%.2d%.2d%.2d.txt";
 
-// Reader copies per capture: three kinds of call for a handful of threads.
-constexpr size_t kMaxReaderRecords = 32;
-// A camera far slower than the clock clears at most this many clock frames
-// after each of its samples.
-constexpr int kMaxClockFramesPerCameraFrame = 1024;
+// Clock frames per camera frame are counted in an int.
+constexpr double kMaxClockFramesPerCameraFrame = INT_MAX;
 
 using SampleGuard = std::lock_guard<std::recursive_mutex>;
 
@@ -131,13 +126,11 @@ bool vucVideoCapture::Open(vucVideoCaptureConfig* config, bool file) {
   std::string refusal;
   const int64_t frameBytes =
       PixelFormatFrameBytes(PixelFormatOf(config->pixelFormat), config->width, config->height);
-  if (config->width < 1 || config->height < 1)
+  if (config->width < 1 || config->height < 1)  // a source without pictures
     refusal = "frame size below 1 x 1";
   else if (config->pixelFormat < 0 || config->pixelFormat >= PixelFormatCount)
     refusal = "pixel format outside 0..41";
-  else if (frameBytes > INT_MAX)
-    refusal = "frame larger than 2 GB";
-  else if (config->frameBufferCount < 1)
+  else if (config->frameBufferCount < 1)  // the ring is indexed modulo the slot count
     refusal = "VIDEO_CAPTURE_NB_IMG below 1";
   else if (config->syncAll < 0 || config->syncAll >= VideoCaptureGroupCount)
     refusal = "VIDEO_CAPTURE_SYNCALL outside 0..63";
@@ -173,6 +166,7 @@ bool vucVideoCapture::Open(vucVideoCaptureConfig* config, bool file) {
       m_slots.clear();
       m_free.ClearNodes();
       m_errorText = "no frame header";
+      LogConsoleError(kOpenRefused, m_errorText.c_str());
       return false;
     }
     m_free.PushBack(&slot);
@@ -294,7 +288,7 @@ int vucVideoCapture::ClockFramesPerCameraFrame() const {
   // 0 for a camera more than twice as fast as the clock: a sample inside a
   // clock frame already filled then replaces it.
   const double n = std::floor(clockRate / rate + 0.5);
-  return n > kMaxClockFramesPerCameraFrame ? kMaxClockFramesPerCameraFrame : static_cast<int>(n);
+  return static_cast<int>(std::min(n, kMaxClockFramesPerCameraFrame));
 }
 
 // ---------------------------------------------------------------------------
@@ -324,7 +318,7 @@ uint8_t* vucVideoCapture::AcquireSampleBlock(size_t bytes) {
   }
   // Every stored frame and every reader holds at most one block, plus the
   // one being written: more is never needed.
-  if (m_blocks.size() >= m_slots.size() + kMaxReaderRecords + 2) return nullptr;
+  if (m_blocks.size() >= m_slots.size() + m_readers.size() + 2) return nullptr;
   std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[bytes]);
   if (!data) return nullptr;
   m_blocks.push_back(PixelBlock{std::move(data), bytes});
@@ -620,11 +614,6 @@ vusImageBuffer* vucVideoCapture::HandOutLocked(const vusImageBuffer* slot, Reade
     return nullptr;
   }
   if (!record) {
-    if (m_readers.size() >= kMaxReaderRecords) {
-      if (!m_readerLimitLogged) LogConsoleError(kReaderLimit, static_cast<int>(kMaxReaderRecords));
-      m_readerLimitLogged = true;
-      return nullptr;
-    }
     auto made = std::make_unique<ReaderRecord>();
     made->thread = self;
     made->kind = kind;

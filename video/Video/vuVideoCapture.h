@@ -260,7 +260,6 @@ class vucVideoCapture {
   int m_currentSlotIndex = -1;
   std::vector<std::unique_ptr<ReaderRecord>> m_readers;
   std::vector<PixelBlock> m_blocks;
-  bool m_readerLimitLogged = false;
 
   // Pacing (under m_lock).
   double m_lastPaceSeconds = 0;

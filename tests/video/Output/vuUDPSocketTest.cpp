@@ -12,6 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "tests/support/vuConsoleCapture.h"
 #include "tests/support/vuLogCapture.h"
 #include "tests/video/Output/vuUdpTestReceiver.h"
@@ -24,6 +28,22 @@ using vuTest::LoopbackReceiver;
 uint32_t Address(int a, int b, int c, int d) {
   return static_cast<uint32_t>(a) | static_cast<uint32_t>(b) << 8 |
          static_cast<uint32_t>(c) << 16 | static_cast<uint32_t>(d) << 24;
+}
+
+// The descriptor of the process-wide socket, found by its local port.
+int FindUdpDescriptor(int port) {
+  for (int fd = 3; fd < 1024; ++fd) {
+    int type = 0;
+    socklen_t typeLength = sizeof type;
+    sockaddr_in local{};
+    socklen_t localLength = sizeof local;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) != 0 || type != SOCK_DGRAM)
+      continue;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) == 0 &&
+        local.sin_family == AF_INET && ntohs(local.sin_port) == port)
+      return fd;
+  }
+  return -1;
 }
 
 class UDPSocketTest : public ::testing::Test {
@@ -204,6 +224,43 @@ TEST_F(UDPSocketTest, ALocalPortInUseIsReportedAndDatagramsStillLeave) {
   EXPECT_FALSE(UdpOpen(65536));
   EXPECT_NE(console.Error().find("[UDP] local port 65536 is not a port number\n"),
             std::string::npos);
+  EXPECT_TRUE(log.Records().empty()) << log.Text();
+}
+
+// Closing shuts both directions down first: another handle on the same socket
+// can no longer send.
+TEST_F(UDPSocketTest, CloseShutsBothDirectionsDown) {
+  ASSERT_TRUE(UdpOpen(0));
+  const int fd = FindUdpDescriptor(UdpGetLocalPort());
+  ASSERT_GE(fd, 0);
+  const int other = dup(fd);
+  ASSERT_GE(other, 0);
+  UdpClose();
+  EXPECT_FALSE(UdpIsOpen());
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(9);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const char byte = 1;
+  EXPECT_LT(sendto(other, &byte, 1, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  EXPECT_EQ(errno, EPIPE);
+  close(other);
+}
+
+// A close that fails is told on standard error alone: no report, no log record.
+TEST_F(UDPSocketTest, AFailedCloseGoesToStandardErrorOnly) {
+  ASSERT_TRUE(UdpOpen(0));
+  const int fd = FindUdpDescriptor(UdpGetLocalPort());
+  ASSERT_GE(fd, 0);
+  ErrorReportCollector reports;
+  vuLogCapture log(-1);
+  vuConsoleCapture console;
+  ASSERT_EQ(close(fd), 0);  // gone under the socket: its close answers EBADF
+  UdpClose();
+  EXPECT_FALSE(UdpIsOpen());
+  EXPECT_NE(console.Error().find("[UDP] closing the socket failed"), std::string::npos)
+      << console.Error();
+  EXPECT_TRUE(reports.Texts().empty());
   EXPECT_TRUE(log.Records().empty()) << log.Text();
 }
 

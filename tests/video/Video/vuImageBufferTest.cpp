@@ -14,6 +14,53 @@
 
 namespace {
 
+// OpenCV's image allocators replaced while it lives, counting the headers
+// given back.
+class CountedImageAllocators {
+ public:
+  CountedImageAllocators() {
+    s_headersFreed = 0;
+    cvSetIPLAllocators(CreateHeader, AllocateData, Deallocate, CreateRoi, Clone);
+  }
+  ~CountedImageAllocators() { cvSetIPLAllocators(nullptr, nullptr, nullptr, nullptr, nullptr); }
+  int HeadersFreed() const { return s_headersFreed; }
+
+ private:
+  static IplImage* CV_STDCALL CreateHeader(int channels, int, int depth, char*, char*, int,
+                                           int origin, int align, int width, int height,
+                                           IplROI*, IplImage*, void*, IplTileInfo*) {
+    auto* image = static_cast<IplImage*>(std::calloc(1, sizeof(IplImage)));
+    cvInitImageHeader(image, cvSize(width, height), depth, channels, origin, align);
+    return image;
+  }
+  static void CV_STDCALL AllocateData(IplImage* image, int, int) {
+    image->imageData = image->imageDataOrigin =
+        static_cast<char*>(std::malloc(static_cast<size_t>(image->imageSize) + 1));
+  }
+  static void CV_STDCALL Deallocate(IplImage* image, int what) {
+    if (what & IPL_IMAGE_DATA) {
+      std::free(image->imageDataOrigin);
+      image->imageData = image->imageDataOrigin = nullptr;
+    }
+    if ((what & IPL_IMAGE_ROI) && image->roi) {
+      std::free(image->roi);
+      image->roi = nullptr;
+    }
+    if (what & IPL_IMAGE_HEADER) {
+      ++s_headersFreed;
+      std::free(image);
+    }
+  }
+  static IplROI* CV_STDCALL CreateRoi(int coi, int x, int y, int width, int height) {
+    auto* roi = static_cast<IplROI*>(std::malloc(sizeof(IplROI)));
+    *roi = IplROI{coi, x, y, width, height};
+    return roi;
+  }
+  static IplImage* CV_STDCALL Clone(const IplImage*) { return nullptr; }
+
+  static inline int s_headersFreed = 0;
+};
+
 TEST(PixelFormatTable, BitsAndChannelsOfEveryCode) {
   struct Case {
     const char* name;
@@ -151,28 +198,31 @@ TEST(ImageBuffer, FreeDataNeverFreesPixelsItDidNotAllocate) {
 }
 
 TEST(ImageBuffer, AttachKeepsOwnershipRules) {
-  // Attaching the image the buffer owns keeps it and gives up ownership.
+  // Attaching the image the buffer owns keeps it and gives up ownership:
+  // Release then frees the header only, the pixels stay.
   vusImageBuffer buffer;
   ASSERT_TRUE(buffer.Create(8, 8));
   IplImage* own = buffer.image;
+  char* ownPixels = own->imageDataOrigin;
   buffer.Attach(own);
   EXPECT_EQ(buffer.image, own);
   EXPECT_FALSE(buffer.owned);
-  buffer.Release();  // an attached image is someone else's: only forgotten
+  buffer.Release();
   EXPECT_EQ(buffer.image, nullptr);
-  cvReleaseImage(&own);
+  ownPixels[0] = 1;  // still there
+  cvFree(&ownPixels);
 
-  // Attaching another image releases the owned one; the outside image stays
+  // Attaching another image releases the owned one; the outside pixels stay
   // the caller's after Release.
   IplImage* outside = cvCreateImage(cvSize(4, 4), IPL_DEPTH_8U, 1);
+  char* outsidePixels = outside->imageDataOrigin;
   vusImageBuffer other;
   ASSERT_TRUE(other.Create(8, 8));
   other.Attach(outside);
   EXPECT_EQ(other.image, outside);
   other.Release();
-  ASSERT_NE(outside->imageData, nullptr);
-  outside->imageData[0] = 5;
-  cvReleaseImage(&outside);
+  outsidePixels[0] = 5;
+  cvFree(&outsidePixels);
 
   // A bare header of the buffer's own is freed when replaced.
   IplImage* third = cvCreateImage(cvSize(2, 2), IPL_DEPTH_8U, 1);
@@ -183,31 +233,45 @@ TEST(ImageBuffer, AttachKeepsOwnershipRules) {
   cvReleaseImage(&third);
 }
 
-TEST(ImageBuffer, CreateReleasesWhatTheRecordHeld) {
-  // A bare header (InitEmpty), an owned image with a block-less header, a
-  // header with its own block, and an outside image: Create replaces each
-  // (the leak checker of the sanitizer runs sees a header that is lost).
+// Release of an attached, not-owned image gives its header back.
+TEST(ImageBuffer, ReleaseOfAnAttachedImageFreesItsHeader) {
+  CountedImageAllocators allocators;
+  IplImage* header = cvCreateImageHeader(cvSize(4, 4), IPL_DEPTH_8U, 1);
   vusImageBuffer buffer;
-  buffer.InitEmpty();
-  ASSERT_TRUE(buffer.Create(8, 4));
-  ASSERT_TRUE(buffer.CreateWithChannels(6, 2, 3));
-  EXPECT_EQ(buffer.GetWidth(), 6);
-  EXPECT_EQ(buffer.image->nChannels, 3);
-  EXPECT_TRUE(buffer.owned);
+  buffer.Attach(header);
   buffer.Release();
-  buffer.InitEmpty();
-  ASSERT_NE(buffer.ResetHeader(4, 4), nullptr);
-  ASSERT_TRUE(buffer.AllocateData(16, 0));
-  ASSERT_TRUE(buffer.Create(2, 2));
-  EXPECT_EQ(buffer.block, nullptr);
+  EXPECT_EQ(buffer.image, nullptr);
+  EXPECT_EQ(allocators.HeadersFreed(), 1);
+}
 
-  IplImage* outside = cvCreateImage(cvSize(4, 4), IPL_DEPTH_8U, 1);
-  buffer.Attach(outside);
-  ASSERT_TRUE(buffer.Create(3, 3));
-  EXPECT_NE(buffer.image, outside);
-  outside->imageData[0] = 1;  // still the caller's
-  cvReleaseImage(&outside);
-  buffer.Release();
+// Create forgets what the record held: a shallow copy keeps its image, and
+// whoever owns the record releases that image.
+TEST(ImageBuffer, CreateLeavesWhatTheRecordHeldToItsOwner) {
+  CountedImageAllocators allocators;
+  vusImageBuffer first;
+  ASSERT_TRUE(first.Create(64, 64));
+  IplImage* held = first.image;
+  vusImageBuffer copy = first;  // shares the header and pixels
+  ASSERT_TRUE(copy.CreateWithChannels(2, 2, 3));
+  EXPECT_NE(copy.image, held);
+  EXPECT_EQ(copy.GetWidth(), 2);
+  EXPECT_EQ(copy.image->nChannels, 3);
+  EXPECT_TRUE(copy.owned);
+  EXPECT_EQ(allocators.HeadersFreed(), 0);
+  ASSERT_EQ(first.image, held);
+  first.Release();
+  copy.Release();
+  EXPECT_EQ(allocators.HeadersFreed(), 2);
+
+  // A bare header from InitEmpty is the caller's to release before Create.
+  vusImageBuffer bare;
+  bare.InitEmpty();
+  IplImage* header = bare.image;
+  ASSERT_TRUE(bare.Create(3, 3));
+  EXPECT_NE(bare.image, header);
+  EXPECT_EQ(allocators.HeadersFreed(), 2);
+  cvReleaseImageHeader(&header);
+  bare.Release();
 }
 
 TEST(ImageBuffer, CreateCopyHonoursRegionOfInterest) {

@@ -531,12 +531,10 @@ TEST_F(VideoCaptureTest, ReaderKeepsItsFrameWhileTheStreamRunsOn) {
   EXPECT_NE(other, held);
   EXPECT_EQ(other->frameNumber, 39);
 
-  // Past 32 reader threads frames are refused; the cause goes to standard
-  // error once, not to the log.
-  vuLogCapture log;
-  testing::internal::CaptureStderr();
+  // Any number of reader threads each get a copy of their own.
   // The threads live side by side, so that each is a reader of its own.
-  std::vector<const vusImageBuffer*> got(33, nullptr);
+  std::vector<const vusImageBuffer*> got(40, nullptr);
+  std::vector<int64_t> numbers(got.size(), -2);
   std::promise<void> release;
   std::shared_future<void> go = release.get_future().share();
   std::atomic<int> asked{0};
@@ -544,6 +542,7 @@ TEST_F(VideoCaptureTest, ReaderKeepsItsFrameWhileTheStreamRunsOn) {
   for (size_t i = 0; i < got.size(); ++i) {
     readers.emplace_back([&, i] {
       got[i] = capture.GetCurrentFrame();
+      if (got[i]) numbers[i] = got[i]->frameNumber;
       ++asked;
       go.wait();
     });
@@ -551,16 +550,10 @@ TEST_F(VideoCaptureTest, ReaderKeepsItsFrameWhileTheStreamRunsOn) {
   }
   release.set_value();
   for (std::thread& reader : readers) reader.join();
-  const std::string errors = testing::internal::GetCapturedStderr();
-  // This thread holds one of the 32 records (the earlier thread's may be
-  // taken again by a thread of the same id).
-  EXPECT_NE(got[29], nullptr);
-  EXPECT_EQ(got[31], nullptr);
-  EXPECT_EQ(got[32], nullptr);
-  const size_t said = errors.find("[VIDEO STATIC] capture: more than 32 reader threads");
-  EXPECT_NE(said, std::string::npos) << errors;
-  EXPECT_EQ(errors.find("reader threads", errors.find('\n', said)), std::string::npos) << errors;
-  EXPECT_FALSE(log.Contains("reader threads"));
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_NE(got[i], nullptr) << i;
+    EXPECT_EQ(numbers[i], 39) << i;
+  }
 }
 
 TEST_F(VideoCaptureTest, SampleBlocksAreNeverOnesStillInUse) {
@@ -608,6 +601,22 @@ TEST_F(VideoCaptureTest, FrameIndexedSlowCameraClearsTheFollowingClockFrame) {
       EXPECT_EQ(SampleTag(frame), c.tag) << c.frame;
   }
   EXPECT_EQ(SampleTag(capture.GetCurrentFrame()), 2);
+}
+
+// A camera far slower than the clock spans all its clock frames: 50 Hz clock,
+// a sample every 80 s is 4000 clock frames, and a sample 1023 clock frames
+// later is in a clock frame of its own.
+TEST_F(VideoCaptureTest, FrameIndexedVerySlowCameraSpansAllItsClockFrames) {
+  config.hasBeen = true;
+  config.delay = 0;
+  config.rate = 0.0125f;
+  ASSERT_TRUE(Open());
+  SampleAt(0);
+  SampleAt(1023 * 20.0);  // clock frame 1023
+  const vusImageBuffer* frame = capture.GrabFrame(1023);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(SampleTag(frame), 1);
+  EXPECT_EQ(frame->timeStamp, clock.Ms(1023 * 20.0));
 }
 
 TEST_F(VideoCaptureTest, FrameIndexedSampleInAFilledClockFrameMovesOn) {

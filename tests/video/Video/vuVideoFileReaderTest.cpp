@@ -377,6 +377,22 @@ TEST(VideoFileReaderTest, TheLaterOfTwoVideoStreamsIsRead) {
   EXPECT_EQ(ReadAll(reader).pictures, 10);
 }
 
+// Pictures wider than any screen are read at their size.
+TEST(VideoFileReaderTest, AVeryWidePictureIsRead) {
+  ScratchFolder folder;
+  const std::string path = folder.File("wide.mkv");
+  ClipSpec settings;
+  settings.width = 16400;
+  settings.height = 4;
+  settings.frames = 2;
+  ASSERT_TRUE(vuTest::WriteClip(path, settings));
+  vucVideoFileReader reader(path);
+  ASSERT_TRUE(reader.Open());
+  EXPECT_EQ(reader.GetWidth(), 16400);
+  EXPECT_EQ(reader.GetHeight(), 4);
+  EXPECT_EQ(ReadAll(reader).pictures, 2);
+}
+
 TEST(VideoFileReaderTest, BadFilesFailWithTheirReasonAndNeverCrash) {
   ScratchFolder folder;
   const std::string text = folder.File("notes.avi");
@@ -450,8 +466,9 @@ TEST(VideoFileReaderTest, BadFilesFailWithTheirReasonAndNeverCrash) {
   EXPECT_EQ(headOnly.GetWidth(), spec.width);
   EXPECT_EQ(headOnly.ReadNext(), vucVideoFileReader::Read_End);
 
-  // A picture larger than any decoder takes (raw pictures carry no size of
-  // their own): the open fails; the cause is on standard error, not in the log.
+  // A header that claims pictures wider than its raw packets hold (raw
+  // pictures carry no size of their own): the movie opens at the claimed
+  // size, and no packet gives a picture.
   {
     const std::string raw = folder.File("raw.avi");
     ASSERT_TRUE(vuTest::WriteLavfiMovie(raw, {"testsrc=size=64x48:rate=25"},
@@ -469,14 +486,10 @@ TEST(VideoFileReaderTest, BadFilesFailWithTheirReasonAndNeverCrash) {
     std::memcpy(&huge[strf + 12], &width, sizeof width);
     const std::string sizeless = folder.File("oversized.avi");
     std::ofstream(sizeless, std::ios::binary) << huge;
-    vuLogCapture quiet;
-    testing::internal::CaptureStderr();
     vucVideoFileReader none(sizeless);
-    EXPECT_FALSE(none.Open());
-    const std::string cause = testing::internal::GetCapturedStderr();
-    EXPECT_NE(cause.find("VuVideoFileReader: no picture can be decoded: "), std::string::npos)
-        << cause;
-    EXPECT_FALSE(quiet.Contains("no picture can be decoded"));
+    ASSERT_TRUE(none.Open());
+    EXPECT_EQ(none.GetWidth(), 20000);
+    EXPECT_EQ(ReadAll(none).pictures, 0);
   }
 
   // A cut mp4 has lost its index: it does not open.

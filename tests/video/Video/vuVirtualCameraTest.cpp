@@ -264,6 +264,7 @@ TEST_F(VirtualCameraTest, AMovieThatGoesBadHalfWayGoesOn) {
   Name(clip);
   LiveConfig();
   vuLogCapture log;
+  vuConsoleCapture console;
   vucV4L2Capture capture;
   ASSERT_TRUE(capture.OpenDevice(&config)) << capture.GetErrorText();
   capture.Start(-1);
@@ -277,11 +278,13 @@ TEST_F(VirtualCameraTest, AMovieThatGoesBadHalfWayGoesOn) {
   }
   capture.Close();
   EXPECT_GE(lastNumber, 75) << "the camera stopped";
-  const std::string text = log.Text();
+  // Told once on standard error, not in the log.
+  const std::string text = console.Error();
   const std::string report = "it goes on at the next readable picture, or starts again";
   const size_t first = text.find(report);
   EXPECT_NE(first, std::string::npos) << text;
   EXPECT_EQ(text.find(report, first + 1), std::string::npos) << "reported more than once";
+  EXPECT_FALSE(log.Contains(report)) << log.Text();
 }
 
 }  // namespace
@@ -528,6 +531,37 @@ TEST_F(VirtualCameraTest, SaveModesRecordThePicturesIntoAMovie) {
     }
     EXPECT_EQ(faults, 0u) << "of " << pictures.size() << " frames";
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A recording that cannot be set up closes the capture, its cause kept as the
+// error text (and told on standard error).
+TEST_F(VirtualCameraTest, ARecordingThatCannotStartClosesTheCapture) {
+  vuTest::ClipSpec settings;
+  settings.frames = 5;
+  settings.width = 160;
+  settings.height = 120;
+  const std::string clip = scratch.File("camera.avi");
+  ASSERT_TRUE(vuTest::WriteClip(clip, settings));
+  Name(clip);
+  LiveConfig();
+  config.saveMode = 1;
+  vucV4L2Capture capture;
+  ASSERT_TRUE(capture.OpenDevice(&config)) << capture.GetErrorText();
+  capture.Start(-1);
+  const std::string movie = scratch.File("no-such-folder/record.mov");
+  vuConsoleCapture console;
+  capture.StartRecording(movie.c_str());
+  EXPECT_FALSE(capture.IsRecording());
+  EXPECT_FALSE(capture.IsOpen());
+  EXPECT_FALSE(capture.GetErrorText().empty());
+  EXPECT_NE(console.Error().find("recording to " + movie + " failed"), std::string::npos)
+      << console.Error();
+  EXPECT_FALSE(std::filesystem::exists(movie));
+  capture.Close();
 }
 
 }  // namespace
