@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -22,6 +25,45 @@ namespace {
 
 // How often the wait looks for a quit signal, in milliseconds.
 constexpr int kQuitPollMilliseconds = 100;
+
+// How long a box may take to show once its process is ready: this many
+// times what the process took to get ready (a busy machine's measure), at
+// least kShowSecondsLeast, and never past kShowSecondsMost from its start,
+// ready or not. A box not shown by then never will: its process waits for a
+// window the server does not show it.
+constexpr double kShowTimesReady = 4;
+constexpr double kShowSecondsLeast = 5;
+constexpr double kShowSecondsMost = 60;
+
+using BoxClock = std::chrono::steady_clock;
+
+// The time a box started at `start` and ready at `ready` (if it is) has to show.
+BoxClock::time_point ShowDeadline(BoxClock::time_point start, const BoxClock::time_point* ready) {
+  const BoxClock::time_point most =
+      start + std::chrono::duration_cast<BoxClock::duration>(std::chrono::duration<double>(kShowSecondsMost));
+  if (!ready) return most;
+  const double took = std::chrono::duration<double>(*ready - start).count();
+  const double seconds = std::max(kShowSecondsLeast, kShowTimesReady * took);
+  return std::min(most, *ready + std::chrono::duration_cast<BoxClock::duration>(
+                                     std::chrono::duration<double>(seconds)));
+}
+
+// Takes the marker `line` off the front of `text`; true when it was there.
+bool TakeLine(std::string& text, const char* line) {
+  const size_t length = std::strlen(line);
+  if (text.compare(0, length, line) != 0) return false;
+  text.erase(0, length);
+  return true;
+}
+
+// This program's file, "" when unknown.
+std::string ProgramPath() {
+  std::string module(4096, '\0');
+  const ssize_t length = readlink("/proc/self/exe", &module[0], module.size());
+  if (length <= 0 || static_cast<size_t>(length) >= module.size()) return "";
+  module.resize(static_cast<size_t>(length));
+  return module;
+}
 
 // A fresh image of the program shows the box before its own initialisation
 // when no box program is found: glibc hands the arguments to the functions
@@ -44,10 +86,8 @@ bool IsExecutableFile(const std::string& path) {
 // one of the build tree the program was built in. Starting it costs a few
 // milliseconds; an image of the program loads all of its libraries first.
 std::string FindMessageBoxProgram() {
-  std::string module(4096, '\0');
-  const ssize_t length = readlink("/proc/self/exe", &module[0], module.size());
-  if (length > 0 && static_cast<size_t>(length) < module.size()) {
-    module.resize(static_cast<size_t>(length));
+  const std::string module = ProgramPath();
+  if (!module.empty()) {
     const size_t slash = module.rfind('/');
     if (slash != std::string::npos) {
       const std::string beside = module.substr(0, slash + 1) + kMessageBoxProgramName;
@@ -129,28 +169,59 @@ int PlatformShowMessageBoxProcess(const SDL_MessageBoxData& box, int* pressed, s
   }
 
   std::string answer;
-  bool quit = false;
+  bool quit = false, notShown = false, shown = false;
+  const BoxClock::time_point start = BoxClock::now();
+  BoxClock::time_point readyAt;
+  bool ready = false;
   for (;;) {
     if (PlatformQuitRequested()) {
       quit = true;
       kill(-pid, SIGTERM);
       break;
     }
+    const BoxClock::time_point now = BoxClock::now();
+    if (!shown && now >= ShowDeadline(start, ready ? &readyAt : nullptr)) {
+      // The box and SDL's copy, held in its group.
+      notShown = true;
+      kill(-pid, SIGKILL);
+      break;
+    }
     pollfd waiting{fds[0], POLLIN, 0};
-    const int ready = poll(&waiting, 1, kQuitPollMilliseconds);
-    if (ready < 0 && errno != EINTR) break;
-    if (ready <= 0) continue;
+    const int polled = poll(&waiting, 1, kQuitPollMilliseconds);
+    if (polled < 0 && errno != EINTR) break;
+    if (polled <= 0) continue;
     char buffer[256];
     const ssize_t n = read(fds[0], buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     answer.append(buffer, static_cast<size_t>(n));
+    for (bool taken = true; taken;) {
+      taken = false;
+      if (TakeLine(answer, kMessageBoxReadyLine)) {
+        taken = ready = true;
+        readyAt = BoxClock::now();
+      }
+      if (TakeLine(answer, kMessageBoxShownLine)) taken = shown = true;
+    }
   }
   close(fds[0]);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (quit) return fail("a quit signal ended the box");
+  if (notShown) {
+    // Answered as a box closed without a button; the cause on standard error only.
+    const std::string path = ProgramPath();
+    const std::string line =
+        (path.empty() ? std::string("program") : path.substr(path.rfind('/') + 1)) + ": the box \"" +
+        (box.title ? box.title : "") + "\" did not show within " +
+        std::to_string(static_cast<int>(std::lround(
+            std::chrono::duration<double>(BoxClock::now() - start).count()))) +
+        " s: it is taken as closed.\n";
+    const ssize_t written = write(2, line.data(), line.size());
+    (void)written;
+    return 0;
+  }
   int result = -1, button = -1, used = 0;
   if (std::sscanf(answer.c_str(), "%d %d\n%n", &result, &button, &used) < 2)
     return fail("the box's process ended without an answer");

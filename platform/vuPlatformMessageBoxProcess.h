@@ -19,7 +19,10 @@
 /// Shows the box from a process of its own and waits for it. 0 with the id of
 /// the pressed button in `pressed` (-1: closed without one); -1 when it could
 /// not be shown or a quit signal (SIGINT, SIGTERM) ended it, the reason in
-/// `error`. Any thread; boxes of several threads show side by side.
+/// `error`. A box whose window does not show within a bound (a few times what
+/// its process took to start, 5 s at least, 60 s at most from its start) is
+/// ended and answers as closed without a button, with one line on standard
+/// error. Any thread; boxes of several threads show side by side.
 int PlatformShowMessageBoxProcess(const SDL_MessageBoxData& box, int* pressed, std::string* error);
 
 /// Whether the environment is that of a box's process (read entry by entry:

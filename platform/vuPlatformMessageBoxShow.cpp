@@ -24,6 +24,8 @@
 
 const char kMessageBoxAnswerVariable[] = "VU_MESSAGE_BOX_ANSWER_FD";
 const char kMessageBoxProgramName[] = "vu_message_box";
+const char kMessageBoxReadyLine[] = "ready\n";
+const char kMessageBoxShownLine[] = "shown\n";
 
 namespace {
 
@@ -131,11 +133,18 @@ char ProcessState(pid_t pid) {
 class vucBoxWatch {
  public:
   /// `answerClosed` answers the box as closed without a button and ends the
-  /// process, from the watch's thread.
-  vucBoxWatch(const char* title, std::function<void()> answerClosed)
-      : m_title(title ? title : ""), m_answerClosed(std::move(answerClosed)) {
+  /// process, from the watch's thread. `shown` is called once, from the
+  /// watch's thread, when the box's window is viewable (at once when the
+  /// watch has no connection and cannot tell).
+  vucBoxWatch(const char* title, std::function<void()> answerClosed, std::function<void()> shown)
+      : m_title(title ? title : ""),
+        m_answerClosed(std::move(answerClosed)),
+        m_shownCall(std::move(shown)) {
     m_display = XOpenDisplay(nullptr);
-    if (!m_display) return;
+    if (!m_display) {
+      m_shownCall();
+      return;
+    }
     const Window root = DefaultRootWindow(m_display);
     const Atom check = XInternAtom(m_display, "_NET_SUPPORTING_WM_CHECK", True);
     Atom type = 0;
@@ -240,6 +249,11 @@ class vucBoxWatch {
     m_shower = made->second;
     m_made.clear();
   }
+  void TellShownOnce() {
+    if (m_told || !m_box || !Viewable(m_box)) return;
+    m_told = true;
+    m_shownCall();
+  }
   void TakeFocusOnce() {
     if (m_managed || m_taken || !m_box || !Viewable(m_box)) return;
     XSetInputFocus(m_display, m_box, RevertToPointerRoot, CurrentTime);
@@ -289,6 +303,7 @@ class vucBoxWatch {
         const pid_t copy = CopyProcess();
         m_shower = copy ? copy : getpid();
       }
+      TellShownOnce();
       TakeFocusOnce();
       XFlush(m_display);
     } while (XEventsQueued(m_display, QueuedAlready) > 0);
@@ -331,6 +346,7 @@ class vucBoxWatch {
 
   const std::string m_title;
   const std::function<void()> m_answerClosed;
+  const std::function<void()> m_shownCall;
   Display* m_display = nullptr;
   bool m_managed = false;
   Window m_previous = None;
@@ -342,6 +358,7 @@ class vucBoxWatch {
   std::atomic<bool> m_stop{false};
   std::atomic<bool> m_takenAway{false};
   bool m_taken = false;  // written by the thread, read after its join
+  bool m_told = false;   // the box was said to show (the thread's own)
   std::thread m_thread;
 };
 
@@ -395,24 +412,42 @@ void PlatformRunMessageBox(int argc, char** argv, int answerFd) {
   XInitThreads();
   XSetErrorHandler(&IgnoreXError);  // a window may go while it is looked at
   SDL_InitSubSystem(SDL_INIT_VIDEO);
-  // The answer goes once: from this thread, or from the box's watch when
-  // SDL showed the box here and it was taken away.
-  auto answer = [answerFd](int result, int pressed) {
-    std::string text = std::to_string(result) + " " + std::to_string(pressed) + "\n";
-    if (result != 0) text += SDL_GetError();
+  // What goes to the program, in this order: the box's start done, the box
+  // shown (once its window is viewable), then the answer, once: from this
+  // thread, or from the box's watch when SDL showed the box here and it was
+  // taken away. Nothing follows the answer.
+  std::mutex writing;
+  bool answered = false;
+  auto send = [answerFd, &writing, &answered](const std::string& text, bool isAnswer) {
+    std::lock_guard<std::mutex> lock(writing);
+    if (answered) return;
+    answered = isAnswer;
     for (size_t done = 0; done < text.size();) {
       const ssize_t n = write(answerFd, text.data() + done, text.size() - done);
       if (n <= 0) _exit(1);
       done += static_cast<size_t>(n);
     }
   };
+  auto answer = [&send](int result, int pressed) {
+    std::string text = std::to_string(result) + " " + std::to_string(pressed) + "\n";
+    if (result != 0) text += SDL_GetError();
+    send(text, true);
+  };
   int pressed = -1;
   int result;
   {
-    vucBoxWatch watch(box.title, [&answer] {
-      answer(0, -1);
-      _exit(0);
-    });
+    vucBoxWatch watch(
+        box.title,
+        [&answer] {
+          answer(0, -1);
+          _exit(0);
+        },
+        [&send] { send(kMessageBoxShownLine, false); });
+    send(kMessageBoxReadyLine, false);
+    // Test seam: the box held before SDL makes its window, as a box that
+    // never shows.
+    if (const char* hold = std::getenv("VU_TEST_MESSAGE_BOX_HOLD"); hold && *hold && std::strcmp(hold, "0") != 0)
+      for (;;) pause();
     result = SDL_ShowMessageBox(&box, &pressed);
     // The copy ended for a window taken away: closed without a button.
     if (result != 0 && watch.TakenAway()) {

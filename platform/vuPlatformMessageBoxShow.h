@@ -5,9 +5,11 @@
 // a fresh image of the program itself run it.
 //
 // Arguments: the title, the message, the box's flags, then the id, flags and
-// text of each button. The answer, "<result> <pressed>\n" followed by SDL's
-// reason when the box could not be shown, goes to the descriptor named by the
-// environment variable kMessageBoxAnswerVariable.
+// text of each button. To the descriptor named by the environment variable
+// kMessageBoxAnswerVariable go kMessageBoxReadyLine once the box's process
+// has started its display (just before SDL makes the box), kMessageBoxShownLine
+// once the box's window is viewable, then the answer, "<result> <pressed>\n"
+// followed by SDL's reason when the box could not be shown.
 
 #include <string>
 
@@ -18,6 +20,9 @@ extern const char kMessageBoxAnswerVariable[];
 constexpr int kMessageBoxAnswerFd = 3;
 /// The box program's file name, looked for beside the program.
 extern const char kMessageBoxProgramName[];
+/// The lines that come before the answer: the box's process is ready, the box shows.
+extern const char kMessageBoxReadyLine[];
+extern const char kMessageBoxShownLine[];
 
 /// Shows the box the arguments describe, writes the answer to `answerFd` and
 /// ends the process (without static destructors or the program's main).

@@ -46,6 +46,22 @@ void* PlatformLoadLibraryFromFolders(const char* fileName, const std::vector<std
   return nullptr;
 }
 
+int PlatformKeepLibraryLoaded(const char* path, std::string* error) {
+  if (!path || !*path) {
+    if (error) error->assign("empty library name");
+    return -1;
+  }
+  dlerror();
+  // Marks the loaded library; the reference taken here goes again at once.
+  void* handle = dlopen(path, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  if (!handle) {
+    TakeLoaderError(error, "the library is not loaded");
+    return -1;
+  }
+  dlclose(handle);
+  return 0;
+}
+
 int PlatformFreeLibrary(void* handle, std::string* error) {
   if (!handle) return 0;
   dlerror();

@@ -16,6 +16,11 @@ void* PlatformLoadLibrary(const char* path, std::string* error);
 void* PlatformLoadLibraryFromFolders(const char* fileName, const std::vector<std::string>& folders,
                                      std::string* loadedPath, std::string* error);
 
+/// Keeps a library already loaded (by this path) in memory to the process's
+/// end, whatever unloads it later (RTLD_NODELETE): code of it that a handler
+/// or a thread still points to stays callable. 0 on success.
+int PlatformKeepLibraryLoaded(const char* path, std::string* error);
+
 /// dlclose(); 0 on success.
 int PlatformFreeLibrary(void* handle, std::string* error);
 

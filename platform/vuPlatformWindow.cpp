@@ -412,12 +412,15 @@ bool EnsureVideo(std::string* error) {
   SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  // Before the window library's start, whose connection may meet the
+  // display's end already (Xlib's own handler exit()s under the threads at
+  // work, which crashed or hung).
+  PrepareDisplayLostLine();
+  XSetIOErrorHandler(&DisplayLost);
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     if (error) *error = std::string("display ") + display + " cannot be opened: " + SDL_GetError();
     return false;
   }
-  PrepareDisplayLostLine();
-  XSetIOErrorHandler(&DisplayLost);
   // Runs before the exit handlers registered earlier (a test's X server
   // ended with its process).
   on_exit(&NoteTheExit, nullptr);
@@ -938,3 +941,8 @@ bool vucPlatformWindow::TranslateKey(uint32_t wparam, int32_t lparam, char& char
 }
 
 bool vucPlatformWindow::IsDisplayAvailable(std::string* reason) { return EnsureVideo(reason); }
+
+void vucPlatformWindow::RestoreXErrorHandler() {
+  std::lock_guard<std::recursive_mutex> lock(SdlLock());
+  if (g_videoReady) XSetErrorHandler(&XErrorOccurred);
+}

@@ -138,6 +138,10 @@ class vucPlatformWindow {
   static bool TranslateKey(uint32_t wparam, int32_t lparam, char& character);
   /// True when a display can be opened; else `reason` (if given) says why.
   static bool IsDisplayAvailable(std::string* reason = nullptr);
+  /// Makes this layer's X error handler Xlib's again (once the display is
+  /// open): a library that set its own for a while and left on a failure
+  /// without putting the previous one back leaves errors to it.
+  static void RestoreXErrorHandler();
 
  private:
   vucPlatformWindow() = default;

@@ -358,6 +358,7 @@ void MiradorLite::InitShadows() {
     m_sceneManager->setShadowTechnique(static_cast<Ogre::ShadowTechnique>(settings.shadow_technique));
     m_sceneManager->setShadowTextureSize(static_cast<unsigned short>(settings.shadow_size));
   }
+  manager.CreateShadowTextures(m_sceneManager);
   if (m_sceneManager->getShadowTechnique() & Ogre::SHADOWDETAILTYPE_MODULATIVE) {
     vucOgreManager::ScopedLock lock(manager);
     m_sceneManager->setShadowColour(Colour(settings.shadow_color));

@@ -32,7 +32,9 @@
 #include "core/Log/vuLog.h"
 #include "core/Log/vuLogConsole.h"
 #include "core/System/vuFile.h"
+#include "platform/vuPlatformSharedLibrary.h"
 #include "platform/vuPlatformThread.h"
+#include "platform/vuPlatformWindow.h"
 
 namespace {
 
@@ -72,8 +74,22 @@ const char* const kShadowMediaMissing = "shadows of %s: OGRE's shadow programs a
 
 // Plug-ins, loaded by name from OGRE's plug-in folder.
 const char* const kPlugins[] = {"RenderSystem_GL", "Plugin_ParticleFX", "Codec_STBI"};
+const char* const kPluginNotKept = "plug-in %s may be unloaded: %s";
 
 std::string PluginPath(const char* name) { return std::string(VU_OGRE_PLUGIN_DIR "/") + name; }
+
+// OGRE's GL windows set an X error handler of their own (process-wide) for
+// a while and leave it set when they fail (a host window already gone): the
+// window layer's own handler is made Xlib's again before the failure goes on.
+template <class Make>
+Ogre::RenderWindow* MakeRenderWindow(Make make) {
+  try {
+    return make();
+  } catch (...) {
+    vucPlatformWindow::RestoreXErrorHandler();
+    throw;
+  }
+}
 
 // OGRE's internal resources (its shadow programs and materials) stay: the
 // root removes them itself as it shuts down, and fails on any already gone.
@@ -241,6 +257,12 @@ void vucOgreManager::CreateRoot(const std::string& folder) {
     if (std::find(m_plugins.begin(), m_plugins.end(), path) != m_plugins.end()) continue;
     m_root->loadPlugin(path);
     m_plugins.push_back(path);
+    // Never unloaded, though the root unloads it as it goes: a handler of it
+    // may still be set (the GL windows' X error handler), or a thread still
+    // at work in it, as the program ends.
+    std::string kept;
+    if (PlatformKeepLibraryLoaded((path + ".so").c_str(), &kept) != 0)
+      WarnOnStandardError(kPluginNotKept, path, kept);
   }
   const Ogre::RenderSystemList& renderers = m_root->getAvailableRenderers();
   if (renderers.empty()) throw vucException(kNoRenderSystem);
@@ -263,7 +285,8 @@ void vucOgreManager::CreateRoot(const std::string& folder) {
   hidden["externalWindowHandle"] =
       Ogre::StringConverter::toString(static_cast<unsigned long>(m_primaryHost->GetNativeHandle()));
   hidden["vsync"] = "false";
-  m_primaryWindow = m_root->createRenderWindow(kPrimaryWindowName, 1, 1, false, &hidden);
+  m_primaryWindow = MakeRenderWindow(
+      [&] { return m_root->createRenderWindow(kPrimaryWindowName, 1, 1, false, &hidden); });
   m_primaryWindow->setActive(false);
   m_primaryWindow->setAutoUpdated(false);
   m_windowConnection = nullptr;
@@ -370,7 +393,8 @@ Ogre::RenderWindow* vucOgreManager::CreateRenderWindow(const vusRenderWindowPara
     height = static_cast<unsigned>(hostHeight);
   }
   PlatformGLDelayNextWindow(m_windowConnection);
-  Ogre::RenderWindow* window = m_root->createRenderWindow(p.name, width, height, false, &parameters);
+  Ogre::RenderWindow* window = MakeRenderWindow(
+      [&] { return m_root->createRenderWindow(p.name, width, height, false, &parameters); });
   m_currentWindow = window;
   window->setActive(false);  // rendered only by a render loop
   if (host) m_fullScreen[host] = p.fullScreen;
@@ -413,6 +437,15 @@ Ogre::RenderTarget* vucOgreManager::GetRenderTarget(const std::string& name) con
 }
 
 // ---------------------------------------------------------------- scene managers
+
+void vucOgreManager::CreateShadowTextures(Ogre::SceneManager* sceneManager) {
+  ScopedLock lock(*this);
+  if (!m_root || !sceneManager || !(sceneManager->getShadowTechnique() & Ogre::SHADOWDETAILTYPE_TEXTURE))
+    return;
+  if (Ogre::RenderSystem* renderSystem = m_root->getRenderSystem(); renderSystem && m_primaryWindow)
+    renderSystem->_setRenderTarget(m_primaryWindow);
+  sceneManager->getShadowTexture(0);  // makes them all
+}
 
 Ogre::SceneManager* vucOgreManager::CreateSceneManager(const std::string& name) {
   ScopedLock lock(*this);

@@ -109,6 +109,13 @@ class vucOgreManager {
   Ogre::RenderTarget* GetRenderTarget(const std::string& name) const;
   Ogre::RenderWindow* GetCurrentWindow() const { return m_currentWindow; }
 
+  /// Makes the texture shadows of `sceneManager` now, on OGRE's main GL
+  /// context (the hidden primary window's, which lives as long as the root).
+  /// A render texture draws through frame buffers of the context current as
+  /// it is made: made while a window's context was (the waiting render's, as
+  /// the start goes on), it drew on that context after the window was gone.
+  void CreateShadowTextures(Ogre::SceneManager* sceneManager);
+
   Ogre::SceneManager* CreateSceneManager(const std::string& name);
   void DestroySceneManager(const std::string& name);
   /// The scene manager "AtLoungeSM", or null.

@@ -429,6 +429,55 @@ TEST_F(PlatformMessageBoxTest, ABoxTakenAwayAnswersAsClosed) {
   }
 }
 
+// A box whose window never shows (its process held before SDL makes the
+// window, as a box that waits for a window the server does not show it) does
+// not hold the program: its process is ended within the bound, the box
+// answers as closed without a button, and one line on standard error says so.
+// (The program waited for it for ever, its picture stopped, no key did
+// anything.)
+TEST_F(PlatformMessageBoxTest, ABoxThatNeverShowsIsEndedAndAnswersAsClosed) {
+  VU_REQUIRE_DISPLAY();
+  setenv("VU_TEST_MESSAGE_BOX_HOLD", "1", 1);
+  const std::vector<ChildProgram> before = ChildPrograms();
+  std::atomic<bool> answered{false};
+  // Past the bound's most (60 s from the box's start): the box's processes
+  // end, so that the case fails instead of waiting. (Reckoned before standard
+  // error is captured: the wait may say how it was cut.)
+  const auto end = std::chrono::steady_clock::now() + vuTest::ScaledWait(90);
+  std::thread guard([&] {
+    while (!answered && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (answered) return;
+    for (const ChildProgram& child : ChildPrograms()) {
+      const bool known = std::any_of(before.begin(), before.end(),
+                                     [&](const ChildProgram& b) { return b.pid == child.pid; });
+      if (!known) kill(-child.pid, SIGKILL);
+    }
+  });
+  const std::string title = BoxTitle(-8);
+  std::string failure;
+  testing::internal::CaptureStderr();
+  const int answer = PlatformMessageBox(title.c_str(), "Never shown.", vucMessageBoxKind_YesNo,
+                                        vucMessageBoxIcon_None, &failure);
+  const std::string errors = testing::internal::GetCapturedStderr();
+  answered = true;
+  guard.join();
+  unsetenv("VU_TEST_MESSAGE_BOX_HOLD");
+  EXPECT_EQ(answer, vucMessageBoxAnswer_None);
+  EXPECT_EQ(failure, "");
+  // One line: the program, the box and what was done.
+  const std::string start = "vu_platform_tests: the box \"" + title + "\" did not show within ";
+  EXPECT_EQ(errors.compare(0, start.size(), start), 0) << errors;
+  EXPECT_NE(errors.find(" s: it is taken as closed.\n"), std::string::npos) << errors;
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  // Nothing of the box is left running.
+  for (const ChildProgram& child : ChildPrograms()) {
+    const bool known = std::any_of(before.begin(), before.end(),
+                                   [&](const ChildProgram& b) { return b.pid == child.pid; });
+    EXPECT_TRUE(known) << "left running: " << child.file;
+  }
+}
+
 // X's box draws a tab as a glyph: tabs become the spaces to the next stop.
 TEST(MessageBoxText, TabsBecomeSpacesToTheNextStop) {
   struct Case {

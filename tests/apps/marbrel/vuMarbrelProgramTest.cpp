@@ -399,6 +399,60 @@ TEST_F(MarbrelProgramTest, WidePicturesAreLetterboxedWithTheObjectOnTheCard) {
   });
 }
 
+// Texture shadows with their debug view (the shadow texture on a quad): the
+// frame loop draws the movie with them for several frames, and the program
+// ends on a signal as ever. (The shadow texture, made while the waiting
+// render's window held OGRE's GL context, drew through that window's context
+// once the window was gone: a crash at the first frames of the frame loop.)
+TEST_F(MarbrelProgramTest, TextureShadowsWithTheirDebugViewDrawAndEndCleanly) {
+  const std::string scenePath = m_samples + "marbrel/Scene.xml";
+  std::string scene = ReadText(scenePath);
+  struct Edit {
+    const char* after;
+    const char* added;
+  };
+  const Edit edits[] = {
+      {"</viewport>",
+       "<shadow><technique>MODULATIVE</technique><size>1024</size><debug>TRUE</debug>"
+       "<color><r>0.3</r><g>0.3</g><b>0.3</b></color></shadow>"},
+      {"<look><x>0</x><y>-1</y><z>-1</z></look>", "<shadow>TRUE</shadow>"},
+      {"<character>", "<shadow>TRUE</shadow>"}};
+  for (const Edit& edit : edits) {
+    const size_t at = scene.find(edit.after);
+    ASSERT_NE(at, std::string::npos) << edit.after;
+    scene.insert(at + std::strlen(edit.after), edit.added);
+  }
+  std::ofstream(scenePath) << scene;
+  std::string error;
+  ASSERT_TRUE(vuSignConfigurationAgain(scenePath, &error)) << error;
+
+  MoviePictures movie;
+  ASSERT_TRUE(movie.Load(kSamples + "/planar_target/sequence.mp4"));
+  m_stderrFile = m_scratch.Folder() + "stderr.txt";
+  Start();
+  const uint64_t window = WaitForWindow();
+  ASSERT_NE(window, 0u) << "no window; exit status " << m_status << ProgramErrors(m_stderrFile);
+  // Several pictures of the movie drawn with the shadows; the window is read
+  // only while the program runs (a window gone is an X error here).
+  const auto end = std::chrono::steady_clock::now() + ObjectOnTheCardWait();
+  size_t shown = movie.frames.size();
+  int drawn = 0;
+  while (drawn < 5 && Running() && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    double frameError = 0;
+    const size_t now = MatchFrame(vuWindowPicture(window), movie, &frameError);
+    if (frameError < 24 && now != shown) {
+      shown = now;
+      ++drawn;
+    }
+  }
+  EXPECT_GE(drawn, 5) << "exit status " << m_status << ProgramErrors(m_stderrFile);
+  ASSERT_TRUE(Running()) << "exit status " << m_status << ProgramErrors(m_stderrFile);
+  kill(m_pid, SIGTERM);
+  EXPECT_EQ(WaitForExit(), 0) << ProgramErrors(m_stderrFile);
+  EXPECT_EQ(ProgramErrors(m_stderrFile), "");
+}
+
 // Threads that keep processors busy until stopped (or destroyed).
 class vuBusyProcessors {
  public:
