@@ -572,6 +572,13 @@ void MiradorLite::InitProjectionMatrix() {
       true, Ogre::Matrix4(matrix[0], matrix[1], matrix[2], matrix[3], matrix[4], matrix[5],
                           matrix[6], matrix[7], matrix[8], matrix[9], matrix[10], matrix[11],
                           matrix[12], matrix[13], matrix[14], matrix[15]));
+  // The camera's own clip distances stay those of the matrix: OGRE's texture
+  // shadows take their camera's near plane and reach from them (at its
+  // default 100, every caster nearer its light than that is clipped away).
+  if (settings.near_distance > 0) {
+    m_camera->setNearClipDistance(static_cast<float>(settings.near_distance));
+    m_camera->setFarClipDistance(static_cast<float>(std::max(settings.far_distance, 0.0)));
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -519,33 +520,53 @@ BENCHMARK(BM_RecognizerPipelines)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmar
 /// "vu_make_sequence <folder> --picture stones.png" writes it. The model is
 /// the tool's target picture at 320 pixels, as a configuration's keyframe
 /// view is.
+/// VU_RECOGNITION_SEQUENCE=<folder> measures a sequence the tool wrote there
+/// instead (sequence.mp4, poses.txt, target.png or target.jpg), such as one
+/// of a photograph: "vu_make_sequence <folder> --picture photo.jpg".
 struct TexturedSequence {
   bool ok = false;
+  std::string name = "stones";
   vusSequenceTruth truth;
   std::vector<cv::Mat> frames;
   cv::Mat model;
   TexturedSequence() {
     namespace fs = std::filesystem;
-    const fs::path folder = fs::temp_directory_path() / "vu_recognition_bench_stones";
-    fs::create_directories(folder);
-    const std::string picture = (folder / "stones.png").string();
-    if (!cv::imwrite(picture, vuPlanarFixtures::StoneWall(800, 600, 3))) return;
-    vusSequenceSettings settings;
-    settings.picture = picture;
-    vusSequenceOutput output;
-    output.folder = folder.string();
-    output.movie = "sequence.mp4";
     std::string error;
-    if (!WriteSequence(vucSequenceScene(settings), output, error)) {
+    fs::path folder;
+    if (const char* given = std::getenv("VU_RECOGNITION_SEQUENCE"); given && *given) {
+      folder = fs::path(given).lexically_normal();
+      if (folder.filename().empty()) folder = folder.parent_path();
+      name = folder.filename().string();
+    } else {
+      folder = fs::temp_directory_path() / "vu_recognition_bench_stones";
+      fs::create_directories(folder);
+      const std::string picture = (folder / "stones.png").string();
+      if (!cv::imwrite(picture, vuPlanarFixtures::StoneWall(800, 600, 3))) return;
+      vusSequenceSettings settings;
+      settings.picture = picture;
+      vusSequenceOutput output;
+      output.folder = folder.string();
+      output.movie = "sequence.mp4";
+      if (!WriteSequence(vucSequenceScene(settings), output, error)) {
+        std::fprintf(stderr, "textured sequence: %s\n", error.c_str());
+        return;
+      }
+    }
+    if (!ReadSequenceTruth((folder / "poses.txt").string(), truth, error)) {
       std::fprintf(stderr, "textured sequence: %s\n", error.c_str());
       return;
     }
-    if (!ReadSequenceTruth((folder / "poses.txt").string(), truth, error)) return;
     cv::VideoCapture movie((folder / "sequence.mp4").string());
     cv::Mat bgr;
     while (movie.read(bgr)) frames.push_back(Grey(bgr));
-    const cv::Mat target = cv::imread((folder / "target.png").string(), cv::IMREAD_GRAYSCALE);
-    if (frames.size() != truth.frames.size() || target.empty()) return;
+    cv::Mat target = cv::imread((folder / "target.png").string(), cv::IMREAD_GRAYSCALE);
+    if (target.empty()) target = cv::imread((folder / "target.jpg").string(), cv::IMREAD_GRAYSCALE);
+    if (frames.size() != truth.frames.size() || target.empty()) {
+      std::fprintf(stderr, "textured sequence in %s: %zu pictures, %zu poses%s\n",
+                   folder.string().c_str(), frames.size(), truth.frames.size(),
+                   target.empty() ? ", no target picture" : "");
+      return;
+    }
     cv::resize(target, model, cv::Size(320, target.rows * 320 / target.cols), 0, 0, cv::INTER_AREA);
     ok = true;
   }
@@ -629,15 +650,16 @@ void BM_RecognizerOption(benchmark::State& state) {
       const double e = WorstCornerError(H, stones.Truth(k), stones.model.size());
       if (e > kWrong) {
         ++wrong;
-        std::printf("%s stones frame %zu: %.1f px off\n", robust ? "robust" : "default", k, e);
+        std::printf("%s %s frame %zu: %.1f px off\n", robust ? "robust" : "default",
+                    stones.name.c_str(), k, e);
       } else {
         ++right;
       }
     }
-    std::printf("%s stones: %d model points, %zu frames: %d right, %d wrong, %d found, training "
+    std::printf("%s %s: %d model points, %zu frames: %d right, %d wrong, %d found, training "
                 "%.1f s\n",
-                robust ? "robust" : "default", r.GetModelPointCount(), stones.frames.size(), right,
-                wrong, found, seconds);
+                robust ? "robust" : "default", stones.name.c_str(), r.GetModelPointCount(),
+                stones.frames.size(), right, wrong, found, seconds);
     std::fflush(stdout);
     state.counters["stones_right"] = right;
     state.counters["stones_wrong"] = wrong;

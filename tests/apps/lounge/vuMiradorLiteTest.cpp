@@ -906,21 +906,38 @@ TEST(MiradorLite, ProjectionFollowsTheViewportOrTheConfiguredWindow) {
   CameraBaseConfigRelease();
 }
 
-// The near and far distances go into the projection matrix only: the camera
-// keeps its own clip distances.
-TEST(MiradorLite, ProjectionLeavesTheCamerasClipDistances) {
+// The near and far distances go into the projection matrix and are the
+// camera's clip distances too: OGRE's texture shadows take their near plane
+// from the camera (at OGRE's default 100 a caster nearer its light than that
+// casts nothing). A near distance that is not above 0 leaves OGRE's own.
+TEST(MiradorLite, ProjectionSetsTheCamerasClipDistances) {
   VU_REQUIRE_DISPLAY();
   ASSERT_EQ(GetCameraBaseConfig(), nullptr);
   CreateCameraBaseConfig();
   GetCameraBaseConfig()->parameters = {0, 640, 480, 320, 240, 500, 500};
-  {
-    OgreStartApplication application;
-    application.Start();
-    const Ogre::Camera* camera = application.Projected();
-    EXPECT_TRUE(camera->isCustomProjectionMatrixEnabled());
-    EXPECT_EQ(camera->getNearClipDistance(), Ogre::Camera("unset", nullptr).getNearClipDistance());
-    EXPECT_EQ(camera->getFarClipDistance(), Ogre::Camera("unset", nullptr).getFarClipDistance());
+  const LiteConfiguration saved = LiteConfiguration::Instance();
+  struct Case {
+    double nearDistance, farDistance;
+    bool set;  ///< else OGRE's own clip distances stay
+  } cases[] = {{1, 1000, true}, {5, 2000, true}, {0, 1000, false}, {-1, 1000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "near " << c.nearDistance << ", far " << c.farDistance);
+    LiteConfiguration::Instance().near_distance = c.nearDistance;
+    LiteConfiguration::Instance().far_distance = c.farDistance;
+    {
+      OgreStartApplication application;
+      application.Start();
+      const Ogre::Camera* camera = application.Projected();
+      EXPECT_TRUE(camera->isCustomProjectionMatrixEnabled());
+      const Ogre::Camera unset("unset", nullptr);
+      EXPECT_EQ(camera->getNearClipDistance(),
+                c.set ? static_cast<float>(c.nearDistance) : unset.getNearClipDistance());
+      EXPECT_EQ(camera->getFarClipDistance(),
+                c.set ? static_cast<float>(c.farDistance) : unset.getFarClipDistance());
+    }
+    vucOgreManager::GetSingleton().DestroyRoot();
   }
+  LiteConfiguration::Instance() = saved;
   CameraBaseConfigRelease();
   vucOgreManager::GetSingleton().DestroyRoot();
 }

@@ -483,6 +483,9 @@ class vuSampleProgramTest : public ::testing::Test {
   void CopySamples(const std::string& samples) const {
     vuTest::CopySampleFolders(m_sampleSource, samples, SampleFolders());
   }
+  /// The start directory's folder among the samples: the program's own
+  /// unless the test sets m_startFolder (one of its extra folders).
+  std::string StartFolder() const { return m_startFolder.empty() ? m_name : m_startFolder; }
   std::vector<std::string> SampleFolders() const {
     std::vector<std::string> folders = {m_name, "planar_target"};
     folders.insert(folders.end(), m_extraFolders.begin(), m_extraFolders.end());
@@ -516,7 +519,7 @@ class vuSampleProgramTest : public ::testing::Test {
                  const std::vector<std::string>& arguments = {}) {
     vusProgramLaunch launch;
     launch.program = m_program;
-    launch.folder = samples + m_name;
+    launch.folder = samples + StartFolder();
     launch.home = home;
     launch.arguments = arguments;
     launch.environment = {{"VU_VIRTUAL_CAMERA", samples + "planar_target/sequence.mp4"}};
@@ -712,7 +715,7 @@ class vuSampleProgramTest : public ::testing::Test {
     CardPoses poses;
     ASSERT_TRUE(poses.Load(folder + "poses.txt"));
     std::string reason;
-    ASSERT_TRUE(HoldPicturesForTheTracker(m_samples + m_name + "/Scene.xml", &reason)) << reason;
+    ASSERT_TRUE(HoldPicturesForTheTracker(m_samples + StartFolder() + "/Scene.xml", &reason)) << reason;
     Start();
     const uint64_t window = WaitForWindow();
     ASSERT_NE(window, 0u) << "no window; exit status " << m_status;
@@ -892,6 +895,7 @@ class vuSampleProgramTest : public ::testing::Test {
   const std::string m_name;
   const std::string m_sampleSource;  ///< the folder of the bundled samples
   const std::vector<std::string> m_extraFolders;
+  std::string m_startFolder;  ///< the start directory's folder, when not m_name
   vuLoungeScratch m_scratch;
 
   std::vector<std::pair<std::string, std::string>> m_environment;  ///< more for the program

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -24,6 +25,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/apps/lounge/vuSampleProgramRun.h"
@@ -38,7 +40,8 @@ const std::string kSamples = VU_MARBREL_SAMPLES_DIR;
 
 class MarbrelProgramTest : public vuSampleProgramTest {
  protected:
-  MarbrelProgramTest() : vuSampleProgramTest(VU_MARBREL_PROGRAM, "marbrel", kSamples) {}
+  explicit MarbrelProgramTest(std::vector<std::string> extraFolders = {})
+      : vuSampleProgramTest(VU_MARBREL_PROGRAM, "marbrel", kSamples, std::move(extraFolders)) {}
 };
 
 // The whole run: the video shows upright in its colours, Escape ends the
@@ -446,6 +449,160 @@ TEST_F(MarbrelProgramTest, TextureShadowsWithTheirDebugViewDrawAndEndCleanly) {
     }
   }
   EXPECT_GE(drawn, 5) << "exit status " << m_status << ProgramErrors(m_stderrFile);
+  ASSERT_TRUE(Running()) << "exit status " << m_status << ProgramErrors(m_stderrFile);
+  kill(m_pid, SIGTERM);
+  EXPECT_EQ(WaitForExit(), 0) << ProgramErrors(m_stderrFile);
+  EXPECT_EQ(ProgramErrors(m_stderrFile), "");
+}
+
+// The shadow sample (samples/marbrel_shadows): marbrel started in it.
+class MarbrelShadowSampleTest : public MarbrelProgramTest {
+ protected:
+  MarbrelShadowSampleTest() : MarbrelProgramTest({"marbrel_shadows"}) { m_startFolder = "marbrel_shadows"; }
+};
+
+// The sample's object, in the card's frame (x across, y along its height, z
+// towards the camera; the object scene's (x, y, z) is the card's (x, -z, y)):
+// the slab's top at z = 1, a pyramid standing on it (base 0 to 6 across,
+// -3 to 3 along, apex 4 above the slab at x = 3) and a spot lamp at x = 12,
+// 8 above the card. The pyramid's shadow on the slab is the outline of its
+// base and its apex's shadow, the point where the line from the lamp through
+// the apex meets the slab's top.
+struct ShadowSampleGeometry {
+  static constexpr double kTop = 1;
+  const cv::Point3d lamp{12, 0, 8};
+  const std::array<cv::Point3d, 5> pyramid{{{0, -3, kTop}, {6, -3, kTop}, {6, 3, kTop}, {0, 3, kTop}, {3, 0, kTop + 4}}};
+
+  /// The apex's shadow on the slab's top.
+  cv::Point2d ApexShadow() const {
+    const cv::Point3d& apex = pyramid[4];
+    const double t = (lamp.z - kTop) / (lamp.z - apex.z);
+    return {lamp.x + t * (apex.x - lamp.x), lamp.y + t * (apex.y - lamp.y)};
+  }
+  /// Signed distance (card units) of slab point p from the shadow's outline:
+  /// positive inside.
+  double InShadow(const cv::Point2d& p) const {
+    std::vector<cv::Point2f> outline;
+    const std::vector<cv::Point2f> points = {{0, -3}, {6, -3}, {6, 3}, {0, 3}, cv::Point2f(ApexShadow())};
+    cv::convexHull(points, outline);
+    return cv::pointPolygonTest(outline, cv::Point2f(p), true);
+  }
+};
+
+// The pyramid's shadow lies on the slab where the lamp throws it: in eight
+// pictures, slab points at least 0.7 card units inside the shadow's outline
+// (computed above from the scene's geometry, placed in the picture by the
+// card's true pose in poses.txt) are the slab's colour darkened to at most
+// half, and slab points outside it, some of them beside the shadow's edges,
+// keep the slab's glow; points the pyramid may hide are left out. The slab
+// covers the card and the movie shows beyond it, as in the plain sample.
+TEST_F(MarbrelShadowSampleTest, ThePyramidsShadowFallsOnTheSlabWhereTheLampThrowsIt) {
+  const ShadowSampleGeometry geometry;
+  const cv::Point2d apex = geometry.ApexShadow();
+  ASSERT_NEAR(apex.x, -9, 1e-9);
+  ASSERT_NEAR(apex.y, 0, 1e-9);
+  // Slab points (card x, y): in the shadow's tail, and lit ones beside it,
+  // beyond its tip's side of the pyramid and on the lamp's side.
+  const std::vector<cv::Point2d> shaded = {{-6.5, 0}, {-5, 0}, {-3.5, -0.6}, {-3.5, 0.6}, {-2, 0}};
+  const std::vector<cv::Point2d> lit = {{-6, -2.6}, {-6, 2.6}, {-3, -3.8}, {-3, 3.8},
+                                        {-8.5, -5}, {8.5, -5}, {8.5, 5},   {8.5, 0}};
+  for (const cv::Point2d& p : shaded) ASSERT_GT(geometry.InShadow(p), 0.7) << p;
+  for (const cv::Point2d& p : lit) ASSERT_LT(geometry.InShadow(p), -0.7) << p;
+
+  const std::string folder = m_samples + "planar_target/";
+  MoviePictures movie;
+  ASSERT_TRUE(movie.Load(folder + "sequence.mp4"));
+  const std::vector<std::vector<double>> corners = ReadCorners(folder + "poses.txt");
+  CardPoses poses;
+  ASSERT_TRUE(poses.Load(folder + "poses.txt"));
+  ASSERT_EQ(corners.size(), movie.frames.size());
+  std::string reason;
+  ASSERT_TRUE(HoldPicturesForTheTracker(m_samples + "marbrel_shadows/Scene.xml", &reason)) << reason;
+  m_stderrFile = m_scratch.Folder() + "stderr.txt";
+  Start();
+  const uint64_t window = WaitForWindow();
+  ASSERT_NE(window, 0u) << "no window; exit status " << m_status << ProgramErrors(m_stderrFile);
+  std::vector<std::string> faults;
+  ASSERT_TRUE(WaitForTheObjectOnTheCard(window, movie, corners, &faults))
+      << ::testing::PrintToString(faults) << ProgramErrors(m_stderrFile);
+
+  const Placement placement(movie);
+  const size_t n = corners.size();
+  constexpr int kPictures = 8;
+  int judged = 0, retakes = vuTest::kSanitizerSlowdown > 1.0 ? 6 : 2;
+  for (int shot = 0; judged < kPictures && shot < 40;
+       ++shot, std::this_thread::sleep_for(std::chrono::milliseconds(400))) {
+    vuWindowPicture picture(window);
+    ASSERT_TRUE(picture.Valid());
+    double error = 0;
+    const size_t k = MatchFrame(picture, movie, &error, &corners);
+    ASSERT_LT(error, 24);
+    if (NearTheRestart(k, n)) continue;
+    // The pose drawn: the picture's frame's or, a loaded tracker behind, one
+    // of the few frames before it, as the card's probes tell.
+    size_t card = n;
+    for (size_t back = 0; back <= static_cast<size_t>(kTrackingFrames) + 3 && card == n; ++back) {
+      std::vector<std::string> missed;
+      ProbeCardAt(picture, movie, corners[(k + n - back) % n], k, &missed);
+      if (missed.empty()) card = (k + n - back) % n;
+    }
+    faults.clear();
+    if (card == n) {
+      ProbeCard(picture, movie, corners, k, &faults);
+    } else {
+      // Where the pyramid may stand in the picture: the outline of its five
+      // corners, grown by 4 movie pixels.
+      std::vector<cv::Point2f> corners2d, hidden;
+      for (const cv::Point3d& v : geometry.pyramid) corners2d.emplace_back(poses.Project(card, v));
+      cv::convexHull(corners2d, hidden);
+      auto probe = [&](const cv::Point2d& p, bool* used) {
+        const cv::Point2d at = poses.Project(card, {p.x, p.y, ShadowSampleGeometry::kTop});
+        *used = cv::pointPolygonTest(hidden, cv::Point2f(at), true) < -4;
+        return placement.At(picture, at.x, at.y);
+      };
+      double glow = 0;
+      int lits = 0, shadeds = 0;
+      for (const cv::Point2d& p : lit) {
+        bool used = false;
+        const vuRgb c = probe(p, &used);
+        if (!used) continue;
+        ++lits;
+        glow += std::max(c.r, c.b);
+        // The glowing slab, about (255, 66, 255).
+        if (!(c.r > 200 && c.b > 200 && c.g < 130))
+          faults.push_back("frame " + std::to_string(k) + ": lit slab point " +
+                           ::testing::PrintToString(p) + " drawn " + std::to_string(c.r) + " " +
+                           std::to_string(c.g) + " " + std::to_string(c.b));
+      }
+      glow /= std::max(lits, 1);
+      for (const cv::Point2d& p : shaded) {
+        bool used = false;
+        const vuRgb c = probe(p, &used);
+        if (!used) continue;
+        ++shadeds;
+        // The slab's colour at the shadow's 0.3, about (77, 20, 77): darker
+        // than half the glow, still the slab's hue.
+        if (!(std::max(c.r, c.b) < 0.5 * glow && c.r > c.g && c.b > c.g))
+          faults.push_back("frame " + std::to_string(k) + ": shadowed slab point " +
+                           ::testing::PrintToString(p) + " drawn " + std::to_string(c.r) + " " +
+                           std::to_string(c.g) + " " + std::to_string(c.b) + " (the glow " +
+                           std::to_string(glow) + ")");
+      }
+      std::printf("frame %zu (pose of frame %zu): %d lit and %d shadowed points probed\n", k, card,
+                  lits, shadeds);
+      if (lits < 4 || shadeds < 2)
+        faults.push_back("frame " + std::to_string(k) + ": too few points left to probe");
+    }
+    if (!faults.empty() && retakes > 0) {
+      --retakes;
+      std::printf("frame %zu: %s; taken again\n", k, faults.front().c_str());
+      continue;
+    }
+    for (const std::string& fault : faults) ADD_FAILURE() << fault;
+    if (!faults.empty()) KeepFaultPicture(picture, k);
+    ++judged;
+  }
+  EXPECT_EQ(judged, kPictures) << "pictures judged";
   ASSERT_TRUE(Running()) << "exit status " << m_status << ProgramErrors(m_stderrFile);
   kill(m_pid, SIGTERM);
   EXPECT_EQ(WaitForExit(), 0) << ProgramErrors(m_stderrFile);

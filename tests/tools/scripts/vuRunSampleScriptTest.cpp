@@ -74,7 +74,7 @@ TEST_F(RunSampleScriptTest, HelpPrintsEveryOption) {
     const vuScriptRun run = RunSampleScript({help}, m_folder);
     EXPECT_EQ(run.status, 0) << help;
     EXPECT_EQ(run.out.rfind("usage: scripts/run-sample", 0), 0u) << run.out;
-    for (const char* option : {"--program NAME", "--webcam", "--movie FILE", "--screenshot FILE",
+    for (const char* option : {"--program NAME", "--sample FOLDER", "--webcam", "--movie FILE", "--screenshot FILE",
                                "--seconds N", "--help"})
       EXPECT_NE(run.out.find(option), std::string::npos) << option << " in:\n" << run.out;
     EXPECT_EQ(run.error, "");
@@ -114,6 +114,15 @@ TEST_F(RunSampleScriptTest, ABadArgumentIsNamedWithWhatIsWrong) {
        "run-sample: --screenshot " + folder + ": a file name is needed, not a folder"},
       {{"--program", "other"},
        "run-sample: --program other: unknown program (marbrel, quillon or frostel)"},
+      {{"--sample"}, "run-sample: --sample needs a value"},
+      {{"--sample", "absent"},
+       "run-sample: --sample absent: samples/absent is not a start directory (no Scene.xml)"},
+      {{"--sample", "planar_target"},
+       "run-sample: --sample planar_target: samples/planar_target is not a start directory (no "
+       "Scene.xml)"},
+      {{"--sample", "../samples/marbrel"},
+       "run-sample: --sample ../samples/marbrel: the name of a folder of samples/, such as "
+       "marbrel_shadows"},
       {{"--fast"}, "run-sample: unknown option: --fast"},
       // A good argument before a bad one: the bad one is still refused.
       {{"--seconds", "2.5", "--movie", m_folder + "absent.mp4"},
