@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "core/Base/vuNumberText.h"
@@ -294,4 +295,30 @@ bool CheckIsInteger(const char* text) {
   }
   ErrorManagerPrint(VU_ERRMGR_WARNING, kNotInteger, text ? text : "");
   return false;
+}
+
+bool ParseDottedObjectName(const char* text, vusDottedObjectName* result) {
+  if (!text || !result) return false;
+  const char* start = SkipBlanks(text);
+  size_t length = std::strlen(start);
+  while (length > 0 && (start[length - 1] == ' ' || start[length - 1] == '\t')) --length;
+  if (length == 0) return false;
+  const std::string name(start, length);
+  const size_t dot = name.rfind('.');
+  vusDottedObjectName parsed;
+  if (dot == std::string::npos) {
+    parsed.object = name;
+  } else {
+    if (dot == 0 || dot + 1 == name.size()) return false;
+    parsed.object = name.substr(0, dot);
+    parsed.member = name.substr(dot + 1);
+    static const char kAttractor[] = "attractor";
+    if (parsed.member.size() == sizeof kAttractor - 1 &&
+        EqualNoCase(parsed.member.c_str(), kAttractor, sizeof kAttractor - 1)) {
+      parsed.attractor = true;
+      parsed.member.clear();
+    }
+  }
+  *result = std::move(parsed);
+  return true;
 }

@@ -52,3 +52,16 @@ bool ParseIndexPair(const char* text, int* first, int* second);
 /// True when text is a number (an integer number); otherwise reports and answers false.
 bool CheckIsNumber(const char* text);
 bool CheckIsInteger(const char* text);
+
+/// A dotted object name "object.member", split at its last dot (the object
+/// part may itself hold dots). The member "attractor" (any case) names the
+/// object's attractor rather than a member: the flag is set and the member
+/// stays empty. A name without a dot is an object alone.
+struct vusDottedObjectName {
+  std::string object;
+  std::string member;
+  bool attractor = false;
+};
+/// Parses text (blanks around it ignored); false, result unchanged, for a
+/// null or empty name or an empty part before or after the last dot.
+bool ParseDottedObjectName(const char* text, vusDottedObjectName* result);

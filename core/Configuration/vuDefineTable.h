@@ -22,10 +22,11 @@ struct vusString;
 
 /// Pending pushes one define can hold.
 constexpr int32_t VU_DEFINE_MAX_PUSH = 32;
-/// Longest text a replacement may produce, in characters; beyond it the
-/// define is not applied and the refusal is said on standard error. Keeps
-/// nested defines whose values double at each level from exhausting memory.
-constexpr size_t VU_DEFINE_MAX_TEXT = 65536;
+/// Longest text a replacement may produce, in characters (16 MiB, far beyond
+/// any configuration line); beyond it the define is not applied and the
+/// refusal is said on standard error. Keeps chains of defines whose values
+/// double at each link (40 lines reach 2^40 characters) from exhausting memory.
+constexpr size_t VU_DEFINE_MAX_TEXT = size_t{1} << 24;
 
 struct vusDefine {
   std::string name;

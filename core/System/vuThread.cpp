@@ -23,6 +23,10 @@ constexpr char kVucThread[] = "vucThread\t- %s";
 // The wait of a thread object that holds no thread fails as the system's wait
 // on a null handle does, under that call's name.
 constexpr char kWaitCall[] = "WAITFORSINGLEOBJECT";
+// Failed calls are named as the engine names them on every system.
+constexpr char kCreateCall[] = "CreateThread";
+constexpr char kSetPriorityCall[] = "SetThreadPriority";
+constexpr char kGetPriorityCall[] = "GetThreadPriority";
 
 }  // namespace
 
@@ -60,7 +64,7 @@ int NiceToThreadPriority(int nice) {
 
 int SetThreadNice(uint32_t threadId, int code) {
   int error = PlatformSetThreadNice(threadId, kThreadNice[ClampThreadPriority(code) + 3]);
-  if (error != 0) return ReportSystemError("setpriority", error, __FILE__, __LINE__);
+  if (error != 0) return ReportSystemError(kSetPriorityCall, error, __FILE__, __LINE__);
   return VU_OK;
 }
 
@@ -68,7 +72,7 @@ int GetThreadNice(uint32_t threadId) {
   int nice = 0;
   int error = PlatformGetThreadNice(threadId, nice);
   if (error != 0) {
-    ReportSystemError("getpriority", error, __FILE__, __LINE__);
+    ReportSystemError(kGetPriorityCall, error, __FILE__, __LINE__);
     return -1;
   }
   return NiceToThreadPriority(nice);
@@ -172,7 +176,7 @@ int vucThread::Start(const char* name, Routine routine, void* userData) {
   try {
     handle->thread = std::thread(&vucThread::StartRoutine, handle);
   } catch (const std::system_error& failure) {
-    return ReportSystemError("pthread_create", failure.code().value(), __FILE__, __LINE__);
+    return ReportSystemError(kCreateCall, failure.code().value(), __FILE__, __LINE__);
   }
   // Registered once the thread exists but before its routine runs (it waits
   // for `started`), so that a routine that returns at once removes its entry
@@ -207,8 +211,9 @@ int vucThread::Wait(int* exitCode) {
 
 int vucThread::WaitTimeout(int* exitCode) {
   if (!m_handle) return ReportSystemError(kWaitCall, ESRCH, __FILE__, __LINE__);
-  // A thread waiting for itself would wait the whole time for nothing.
-  if (m_handle->thread.get_id() == std::this_thread::get_id()) return VU_FAILED;
+  // A thread waiting for itself cannot see itself end: the time would run out,
+  // so it is told so at once (the handle stays open).
+  if (m_handle->thread.get_id() == std::this_thread::get_id()) return VU_WAIT_TIMEOUT;
   {
     std::unique_lock<std::mutex> guard(m_handle->lock);
     Handle* handle = m_handle.get();
@@ -227,14 +232,14 @@ int vucThread::Terminate() {
 
 int vucThread::GetPriority() const {
   if (!m_threadId) {
-    ReportSystemError("getpriority", ESRCH, __FILE__, __LINE__);
+    ReportSystemError(kGetPriorityCall, ESRCH, __FILE__, __LINE__);
     return -1;
   }
   return GetThreadNice(m_threadId);
 }
 
 int vucThread::SetPriority(int code) {
-  if (!m_threadId) return ReportSystemError("setpriority", ESRCH, __FILE__, __LINE__);
+  if (!m_threadId) return ReportSystemError(kSetPriorityCall, ESRCH, __FILE__, __LINE__);
   return SetThreadNice(m_threadId, code);
 }
 

@@ -36,7 +36,7 @@ class vucThread {
   /// thread itself, -2 when no thread is held (reported as a failed wait).
   int Wait(int* exitCode = nullptr);
   /// As Wait, but -14 (thread kept) when the thread runs on after 4000 ms;
-  /// -1 at once when the caller is the thread itself.
+  /// -14 at once when the caller is the thread itself.
   int WaitTimeout(int* exitCode = nullptr);
   /// Asks the thread to stop (RequestStop), then joins it; 0 or -1.
   int Terminate();

@@ -164,6 +164,54 @@ TEST(vuStringToolsParse, NumberChecksReport) {
   EXPECT_STREQ(ErrorManagerGetLastMessage(), "Value '4.2' is not an integer number.");
 }
 
+TEST(vuStringToolsParse, DottedObjectNames) {
+  struct Case {
+    const char* text;
+    bool parsed;
+    const char* object;
+    const char* member;
+    bool attractor;
+  } cases[] = {
+      {"head.hat", true, "head", "hat", false},
+      {"  head.hat\t", true, "head", "hat", false},
+      {"scene.head.hat", true, "scene.head", "hat", false},  // the last dot splits
+      {"head", true, "head", "", false},                     // an object alone
+      {"head.attractor", true, "head", "", true},
+      {"head.ATTRACTOR", true, "head", "", true},            // any case
+      {"scene.head.Attractor", true, "scene.head", "", true},
+      {"attractor", true, "attractor", "", false},  // an object of that name
+      {"attractor.hat", true, "attractor", "hat", false},
+      {"head.attractors", true, "head", "attractors", false},
+      {"head.attract", true, "head", "attract", false},
+      {".hat", false, "", "", false},
+      {"head.", false, "", "", false},
+      {".attractor", false, "", "", false},
+      {"", false, "", "", false},
+      {"   ", false, "", "", false},
+      {nullptr, false, "", "", false},
+  };
+  for (const Case& c : cases) {
+    vusDottedObjectName name;
+    name.object = "unchanged";
+    const char* shown = c.text ? c.text : "(null)";
+    ASSERT_EQ(ParseDottedObjectName(c.text, &name), c.parsed) << shown;
+    if (!c.parsed) {
+      EXPECT_EQ(name.object, "unchanged") << shown;
+      continue;
+    }
+    EXPECT_EQ(name.object, c.object) << shown;
+    EXPECT_EQ(name.member, c.member) << shown;
+    EXPECT_EQ(name.attractor, c.attractor) << shown;
+  }
+  // A result used before is filled anew.
+  vusDottedObjectName name;
+  ASSERT_TRUE(ParseDottedObjectName("head.attractor", &name));
+  ASSERT_TRUE(ParseDottedObjectName("arm.hand", &name));
+  EXPECT_FALSE(name.attractor);
+  EXPECT_EQ(name.member, "hand");
+  EXPECT_FALSE(ParseDottedObjectName("head.hat", nullptr));
+}
+
 TEST(vuStringToolsTime, LocalDateTime) {
   std::tm now{};
   ASSERT_TRUE(CurrentLocalTime(&now));

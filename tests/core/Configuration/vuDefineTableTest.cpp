@@ -208,11 +208,42 @@ TEST_F(DefineTableTest, ReplacementsThatGrowWithoutBoundAreRefused) {
   // Said on standard error; the warnings file and the log keep their own lines.
   EXPECT_NE(console.Error().find("[define] D"), std::string::npos);
   EXPECT_NE(
-      console.Error().find(" : ERROR: text longer than 65536 characters, define not applied\n"),
+      console.Error().find(" : ERROR: text longer than 16777216 characters, define not applied\n"),
       std::string::npos)
       << console.Error();
   EXPECT_TRUE(Reports().empty());
   EXPECT_FALSE(log.Contains("[define]")) << log.Text();
+}
+
+// Replacements that grow a line to any size a configuration could hold are
+// applied whole: a name used many times, a very long value, both.
+TEST_F(DefineTableTest, LongReplacementsAreAppliedWhole) {
+  const std::string big(100000, 'v');
+  SetDefine("BIG", big.c_str(), VU_DEFINE_AT_END);
+  SetDefine("W", "0123456789", VU_DEFINE_AT_END);
+  std::string manyNames;
+  for (int i = 0; i < 20000; ++i) manyNames += "W";
+  struct Case {
+    std::string line, expected;
+  } cases[] = {
+      {"KEY BIG", "KEY " + big},
+      {"KEY BIG BIG", "KEY " + big + " " + big},
+      {"KEY " + manyNames, "KEY " + [] {
+         std::string out;
+         for (int i = 0; i < 20000; ++i) out += "0123456789";
+         return out;
+       }()},
+  };
+  vuConsoleCapture console;
+  for (const Case& c : cases) {
+    const std::string line = Process(c.line);
+    EXPECT_EQ(line.size(), c.expected.size());
+    EXPECT_TRUE(line == c.expected) << c.line.substr(0, 12);
+  }
+  // Nothing refused; the only reports are the long-line warnings.
+  EXPECT_EQ(console.Error().find("[define]"), std::string::npos) << console.Error().substr(0, 200);
+  for (const std::string& report : Reports())
+    EXPECT_NE(report.find("length > 255"), std::string::npos) << report.substr(0, 200);
 }
 
 TEST_F(DefineTableTest, BufferAndEngineStringForms) {

@@ -117,15 +117,19 @@ TEST(Thread, WaitTimeoutRunsOutThenFullWaitWorks) {
   EXPECT_EQ(code, 3);
 }
 
-// A thread that stops itself (a waiting render ending the program from its
-// own thread) is not kept waiting for its own end: it is told so at once.
+// A thread that waits for itself never sees itself end: the timed wait
+// answers its time-out at once (thread kept), the full wait and the
+// termination answer -1, and none of them blocks.
 TEST(Thread, AThreadWaitingForItselfIsAnsweredAtOnce) {
   struct Self {
     static int Routine(void* started) {
       // Once Start has returned, the object holds its thread.
       static_cast<vucThreadEvent*>(started)->Wait(vucThreadEvent::Infinite);
       vucThread* self = vucThread::GetCurrent();
-      return self ? self->WaitTimeout() * 100 + self->Terminate() : 1;
+      if (!self) return 1;
+      const int timed = self->WaitTimeout();
+      const int kept = self->HasHandle() ? 0 : 1;
+      return timed * 10000 + self->Wait() * 100 + self->Terminate() + kept * 7;
     }
   };
   vucThreadEvent started;
@@ -135,7 +139,7 @@ TEST(Thread, AThreadWaitingForItselfIsAnsweredAtOnce) {
   started.Set();
   int code = 0;
   EXPECT_EQ(thread.Wait(&code), 0);
-  EXPECT_EQ(code, -1 * 100 + -1);  // both -1: never the timeout's -14
+  EXPECT_EQ(code, -14 * 10000 + -1 * 100 + -1);  // the time-out's -14, then -1 and -1
 }
 
 TEST(Thread, FinishedThreadsLeaveNoRegistryEntry) {
@@ -281,7 +285,7 @@ TEST(Thread, PrioritiesAreClampedAndMappedBack) {
   if (thread.SetPriority(9) == 0) {  // raising may be refused without privileges
     EXPECT_EQ(thread.GetPriority(), 3);
   } else {
-    EXPECT_TRUE(capture.Contains("system call failed: setpriority ["));
+    EXPECT_TRUE(capture.Contains("system call failed: SetThreadPriority ["));
   }
   EXPECT_EQ(thread.SetPriority(-7), 0);
   EXPECT_EQ(thread.GetPriority(), -3);
@@ -289,8 +293,15 @@ TEST(Thread, PrioritiesAreClampedAndMappedBack) {
   thread.Wait();
 
   vucThread idle;
+  vuLogCapture failures;
   EXPECT_EQ(idle.GetPriority(), -1);  // no thread: reported, -1
   EXPECT_EQ(idle.SetPriority(0), -2);
+  // Named as the engine names the calls.
+  ASSERT_EQ(failures.Records().size(), 2u) << failures.Text();
+  EXPECT_EQ(failures.Records()[0].message.rfind("system call failed: GetThreadPriority [", 0), 0u)
+      << failures.Text();
+  EXPECT_EQ(failures.Records()[1].message.rfind("system call failed: SetThreadPriority [", 0), 0u)
+      << failures.Text();
 }
 
 // A normal user may lower a priority but not raise it: the refusal is
@@ -316,7 +327,8 @@ TEST(Thread, ARefusedPriorityIsAFailedSystemCall) {
       bool reported = false;
       for (const vuLogCapture::Record& record : capture.Records()) {
         if (record.level != vucLogLevel_Error) faults |= 2;
-        if (record.message.find("system call failed: setpriority [") == 0) reported = true;
+        // The thread's call under its engine name; the process's under its own.
+        if (record.message.find("system call failed: SetThreadPriority [") == 0) reported = true;
       }
       if (!reported) faults |= 4;
       if (capture.Records().size() != 2) faults |= 8;
@@ -335,7 +347,7 @@ TEST(Thread, ARefusedPriorityIsAFailedSystemCall) {
   const int faults = code - kChecked;
   EXPECT_EQ(faults & 1, 0) << "a higher process priority was not refused";
   EXPECT_EQ(faults & 2, 0) << "a refusal logged below the error level";
-  EXPECT_EQ(faults & 4, 0) << "no failed-call line for setpriority";
+  EXPECT_EQ(faults & 4, 0) << "no failed-call line for SetThreadPriority";
   EXPECT_EQ(faults & 8, 0) << "not one line for each refusal";
 }
 

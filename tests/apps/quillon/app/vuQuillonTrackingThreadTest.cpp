@@ -134,7 +134,7 @@ TEST(QuillonTrackingPriority, ARefusedPriorityWritesItsSetErrorLine) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
           thread.StopAndWait(nullptr);
           for (const auto& record : log.Records())
-            refusals += record.message.find("setpriority") != std::string::npos;
+            refusals += record.message.find("SetThreadPriority") != std::string::npos;
         }
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
