@@ -26,7 +26,8 @@
 // nothing more is written, and Close reports false and leaves the movie under
 // its name, cut after its last whole fragment (a torn one is taken off), so
 // that it plays up to there (GetFramesKept). Close drains the encoder first,
-// so the last pictures are kept.
+// so the last pictures are kept, and writes the last fragment before the
+// index that ends the movie: a disk that fills in the index keeps it.
 //
 // One thread at a time (the file sender's writing thread).
 //
@@ -133,6 +134,8 @@ class vucVideoFileRecorder : public vucVideoEncoder {
   /// After a packet (`video`: a picture's) went to the muxer: what the file
   /// now holds whole.
   void NoteWritten(bool video);
+  /// Everything muxed is in the file, whole.
+  void NoteFinished();
   void Release();
 
   struct Format;
