@@ -133,17 +133,19 @@ void Stop(int slot) {
   if (InUse(slot)) s_slots[slot].sender->Stop();
 }
 
-void CloseAll() {
+bool CloseAll() {
+  bool reported = false;
   for (Slot& s : s_slots) {
     if (s.uses <= 0 || --s.uses > 0) continue;
     if (s.channelSlot >= 0) VideoChannelUnregisterSender(s.channelSlot);
     if (s.sender) {
       s.sender->Close();
       // A failure while the movie was finished, or not seen while recording.
-      ReportFailure(s.sender.get());
+      if (ReportFailure(s.sender.get())) reported = true;
     }
     s = Slot{};
   }
+  return reported;
 }
 
 bool ReportFailure(const vucVideoSender* sender) {
@@ -239,11 +241,20 @@ int MovieRecorder::InitSender(const char* stepName, const vusRecordingSettings& 
 }
 
 void MovieRecorder::CloseAllSenders() {
+  if (CloseSenders() && m_policy.guardFrames) CannotSave();
+}
+
+bool MovieRecorder::CloseSenders() {
   Progress(kClosingAll);
   m_state = Unavailable;
-  VideoSenderTable::CloseAll();
+  const bool reported = VideoSenderTable::CloseAll();
   m_senders.fill(nullptr);
   m_currentSender = -1;
+  return reported;
+}
+
+void MovieRecorder::CannotSave() const {
+  ShowMessageBox(kErrorCaption, kCannotSave, vucMessageBoxKind_Ok, vucMessageBoxIcon_None);
 }
 
 vucVideoSender* MovieRecorder::GetActiveSender() const {
@@ -323,14 +334,16 @@ bool MovieRecorder::NextStart() {
   return true;
 }
 
-void MovieRecorder::Stop() {
+bool MovieRecorder::Stop() {
+  bool reported = false;
   if (!m_sameFile && m_sequenceCount % VideoSenderTable::SlotCount == 4) {
-    VideoSenderTable::CloseAll();  // finishes the group's five movies
+    reported = VideoSenderTable::CloseAll();  // finishes the group's five movies
     m_senders.fill(nullptr);
   } else {
     VideoSenderTable::Stop(m_currentSender);
   }
   m_state = Stopped;
+  return reported;
 }
 
 bool MovieRecorder::PrepareMovieRecording(const std::function<void()>& raiseWindow) {
@@ -338,7 +351,9 @@ bool MovieRecorder::PrepareMovieRecording(const std::function<void()>& raiseWind
     case Prepared:
       return FirstStart(raiseWindow);
     case Recording:
-      Stop();
+      // A movie of the group that could not be finished turns a guarded
+      // recorder off as a failed frame does.
+      if (Stop() && m_policy.guardFrames) TurnOffAfterFailure();
       return false;
     case Stopped:
       return NextStart();
@@ -363,9 +378,10 @@ bool MovieRecorder::PrepareRecordingImage(int width, int height, vuePixelFormat 
 }
 
 void MovieRecorder::TurnOffAfterFailure() {
-  if (m_state == Recording) PrepareMovieRecording();
-  CloseAllSenders();
-  ShowMessageBox(kErrorCaption, kCannotSave, vucMessageBoxKind_Ok, vucMessageBoxIcon_None);
+  // One box, whatever closing the senders finds besides.
+  if (m_state == Recording) Stop();
+  CloseSenders();
+  CannotSave();
 }
 
 bool MovieRecorder::SendRecordedFrame(const ReadBack& given) {

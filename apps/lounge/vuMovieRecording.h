@@ -54,8 +54,9 @@ int GetUseCount(int slot);
 void Start(int slot);
 void Stop(int slot);
 /// One use less for every used slot; a sender left unused is detached from
-/// the channels, closed (its movie finished) and deleted.
-void CloseAll();
+/// the channels, closed (its movie finished) and deleted. True when a
+/// sender's failure was reported (ReportFailure) as it closed.
+bool CloseAll();
 /// Says on standard error, after the program's name, why the sender stopped
 /// recording (vucVideoSender::DescribeFailure), once per sender; false when
 /// it has not failed or was reported already.
@@ -108,7 +109,10 @@ class MovieRecorder {
   /// Prepares recording from the settings (state Prepared with a section);
   /// `stepName` heads its progress lines. Returns 1.
   int InitSender(const char* stepName, const vusRecordingSettings& settings);
-  /// State Unavailable; one use less of every open sender.
+  /// State Unavailable; one use less of every open sender. A movie that could
+  /// not be finished (a full disk as its last fragment or its end is written)
+  /// is reported on standard error, and where the frames are guarded with the
+  /// "Cannot save a movie from Lounge." box.
   void CloseAllSenders();
 
   /// The recording key: starts (the first time, after the save dialog and
@@ -155,7 +159,11 @@ class MovieRecorder {
  private:
   bool FirstStart(const std::function<void()>& raiseWindow);
   bool NextStart();
-  void Stop();
+  /// True when finishing the group's movies reported a failure.
+  bool Stop();
+  /// CloseAllSenders without the box; true when a failure was reported.
+  bool CloseSenders();
+  void CannotSave() const;
   bool OpenSender(int senderIndex);
   void CreateFolder(const std::string& folder);
   void Progress(const std::string& line) const;

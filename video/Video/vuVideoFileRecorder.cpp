@@ -169,6 +169,12 @@ void vucVideoFileRecorder::NoteWritten(bool video) {
   m_periodsKept = itself ? m_periodsMuxed : video ? m_packetStart : m_periodsBefore;
 }
 
+void vucVideoFileRecorder::NoteFinished() {
+  m_bytesKept = avio_tell(m_format->context->pb);
+  m_framesKept = m_packetsMuxed;
+  m_periodsKept = m_periodsMuxed;
+}
+
 std::string vucVideoFileRecorder::GetCause() const {
   if (m_errorNumber == 0) return m_error;
   const std::string system = std::strerror(m_errorNumber);
@@ -453,6 +459,15 @@ bool vucVideoFileRecorder::Close() {
     // The pictures the encoders hold back first.
     if (!m_failed && m_video) Encode(*m_video, nullptr);
     if (!m_failed && m_audio) Encode(*m_audio, nullptr);
+    // The last fragment goes out on its own first: an index after it that
+    // does not fit leaves it whole (and kept).
+    if (!m_failed && m_fragmented && context->pb) {
+      const int flushed = av_write_frame(context, nullptr);
+      if (flushed < 0)
+        Fail("could not write " + m_fileName + ": " + RecorderErrorText(flushed), flushed);
+      else
+        NoteFinished();
+    }
     const int result = av_write_trailer(context);
     if (result < 0) Fail("could not finish " + m_fileName + ": " + RecorderErrorText(result), result);
     finished = result >= 0;
@@ -466,9 +481,7 @@ bool vucVideoFileRecorder::Close() {
       torn = true;
     } else if (finished) {
       // Everything handed to the muxer is in the file (also after a failed encode).
-      m_bytesKept = avio_tell(context->pb);
-      m_framesKept = m_packetsMuxed;
-      m_periodsKept = m_periodsMuxed;
+      NoteFinished();
     }
     if (avio_closep(&context->pb) < 0) Fail("could not close " + m_fileName);
   }

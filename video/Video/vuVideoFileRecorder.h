@@ -10,10 +10,13 @@
 // at least once every 12 periods or a second, whichever is longer.
 //
 // An abrupt end of the program (a kill, a crash) keeps what was recorded up to
-// the last quarter of a second: the QuickTime family of containers (".mov",
-// ".mp4") is written fragmented, an index without samples first and then
-// short fragments, each written out as it is cut, and the encoder holds no
-// picture back (no B-frames, no look-ahead, threads on slices of a picture).
+// a quarter of a second before the last picture written: the QuickTime family
+// of containers (".mov", ".mp4") is written fragmented, an index without
+// samples first and then short fragments, each written out as it is cut (as
+// the next picture after it is written), and the encoder holds no picture
+// back (no B-frames, no look-ahead, threads on slices of a picture). Pictures
+// that come slower than the frame rate (a loaded machine) lose besides the
+// time since the last one.
 // A movie closed normally is the same container, codec, size and rate, its
 // fragments followed by their index.
 //
@@ -27,7 +30,8 @@
 // nothing more is written, and Close reports false and leaves the movie under
 // its name, cut after its last whole fragment (a torn one is taken off), so
 // that it plays up to there (GetFramesKept). Close drains the encoder first,
-// so the last pictures are kept.
+// so the last pictures are kept, and writes the last fragment before the
+// index that ends the movie: a disk that fills in the index keeps it.
 //
 // One thread at a time (the file sender's writing thread).
 //
@@ -134,6 +138,8 @@ class vucVideoFileRecorder : public vucVideoEncoder {
   /// After a packet (`video`: a picture's) went to the muxer: what the file
   /// now holds whole.
   void NoteWritten(bool video);
+  /// Everything muxed is in the file, whole.
+  void NoteFinished();
   void Release();
 
   struct Format;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -663,6 +664,54 @@ TEST_F(MovieRecordingTest, AFullDiskIsSaidOnceOnStandardErrorAndTheMovieKept) {
     EXPECT_NEAR(std::atof(duration.c_str()), seconds, 0.05) << errors << duration;
     if (guarded) {
       ASSERT_EQ(boxes.size(), 2u);  // "Save mode", then the failure
+      EXPECT_EQ(boxes[1].text, "Cannot save a movie from Lounge.");
+    } else {
+      EXPECT_EQ(boxes.size(), 1u);
+    }
+  }
+}
+
+// A disk that fills just as the movie is finished, after the recording
+// stopped: the last fragment cannot be written. Said like a failure while
+// recording: one line on standard error, and for the guarded recorder the
+// "Cannot save a movie from Lounge." box; the movie plays its whole fragments.
+TEST_F(MovieRecordingTest, AMovieThatCannotBeFinishedIsSaidAsAFullDiskWhileRecordingIs) {
+  settings.rate = 25;
+  for (const bool guarded : {false, true}) {
+    SCOPED_TRACE(guarded ? "guarded" : "not guarded");
+    vuConsoleCapture console;
+    vusRecordingPolicy policy;
+    policy.guardFrames = guarded;
+    const std::string path = folder.File(guarded ? "movies/end-guarded.mov" : "movies/end.mov");
+    boxes.clear();
+    {
+      MovieRecorder recorder(policy);
+      Clocked(recorder);
+      recorder.InitSender("step", settings);
+      saveAnswer = path;
+      ASSERT_TRUE(recorder.ToggleRecording());
+      for (int k = 0; k < 12; ++k) Record(recorder, k);
+      ASSERT_FALSE(recorder.ToggleRecording());
+      Settle(recorder);
+      ASSERT_TRUE(console.Error().empty()) << console.Error();
+      // Not a byte more than the fragments written while recording.
+      vuTest::FileSizeLimit limit(std::filesystem::file_size(path));
+      ASSERT_TRUE(limit.Set());
+      recorder.CloseAllSenders();
+      EXPECT_EQ(recorder.GetState(), MovieRecorder::Unavailable);
+    }
+    const std::string errors = console.Error();
+    const std::string line = ProgramName(ProgramProfile()) + ": " + path + ": " +
+                             std::strerror(EFBIG) + " (";
+    EXPECT_EQ(errors.rfind(line, 0), 0u) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    // Pictures 0-4 and 5-9 went out as fragments while recording; 10 and 11
+    // were the last fragment.
+    EXPECT_NE(errors.find("); recording stopped, 0.4 s kept\n"), std::string::npos) << errors;
+    EXPECT_EQ(Numbers(path), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    if (guarded) {
+      ASSERT_EQ(boxes.size(), 2u);  // "Save mode", then the failure
+      EXPECT_EQ(boxes[1].caption, "Error");
       EXPECT_EQ(boxes[1].text, "Cannot save a movie from Lounge.");
     } else {
       EXPECT_EQ(boxes.size(), 1u);

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -372,6 +373,126 @@ TEST(VideoFileRecorderTest, UnwritableOrFullOutputFailsLoudlyAndKeepsWhatPlays) 
   // None of these causes is a line of the recorder's own in the log.
   for (const auto& record : log.Records())
     EXPECT_NE(record.message.rfind("VuVideoFileRecorder:", 0), 0u) << record.message;
+}
+
+// The top-level boxes of a movie file: (offset, type).
+std::vector<std::pair<uintmax_t, std::string>> MovieBoxes(const std::string& path) {
+  std::vector<std::pair<uintmax_t, std::string>> boxes;
+  std::ifstream in(path, std::ios::binary);
+  for (uintmax_t at = 0;;) {
+    unsigned char head[8];
+    in.seekg(static_cast<std::streamoff>(at));
+    if (!in.read(reinterpret_cast<char*>(head), 8)) break;
+    const uintmax_t size = (uintmax_t{head[0]} << 24) | (uintmax_t{head[1]} << 16) |
+                           (uintmax_t{head[2]} << 8) | head[3];
+    boxes.emplace_back(at, std::string(reinterpret_cast<char*>(head) + 4, 4));
+    if (size < 8) break;
+    at += size;
+  }
+  return boxes;
+}
+
+// NoisyClipPicture with the same noise for the same k.
+cv::Mat SeededNoisyPicture(int k) {
+  cv::theRNG().state = 1000 + static_cast<uint64_t>(k);
+  return NoisyClipPicture(k, 160, 120);
+}
+
+// Records pictures 0..count-1 (seeded noise, one encoder thread: the same
+// bytes each time); `beforeClose` sees the file before Close. Close's answer.
+bool RecordNoisy(vucVideoFileRecorder& recorder, int count,
+                 const std::function<void()>& beforeClose = nullptr) {
+  if (!recorder.Init() || !recorder.Open(true, false)) return false;
+  for (int k = 0; k < count; ++k) {
+    LayoutFrame frame(SeededNoisyPicture(k));
+    if (!recorder.SetFrame(frame.Get(), 0) || !recorder.WriteNext()) return false;
+  }
+  if (beforeClose) beforeClose();
+  return recorder.Close();
+}
+
+// A disk that fills as the movie is finished: while the last fragment (held
+// by the muxer until the end) or the index after the fragments is written.
+// The close fails and says so; the movie keeps every fragment written whole
+// (the last one too when only the index failed) and plays as long as said.
+TEST(VideoFileRecorderTest, AFailureWhileTheMovieIsFinishedIsSaidAndKeepsTheWholeFragments) {
+  ScratchFolder folder;
+  constexpr int kPictures = 30;
+  vucVideoFileRecorder::SetEncoderThreads(1);
+  // The same movie without a limit: the bytes written while recording, the
+  // last fragment and the index.
+  const std::string whole = folder.File("whole.mov");
+  uintmax_t recorded = 0;
+  {
+    vucVideoFileRecorder recorder(160, 120, 25.0f, whole, 400000);
+    ASSERT_TRUE(RecordNoisy(recorder, kPictures,
+                            [&] { recorded = std::filesystem::file_size(whole); }));
+  }
+  const auto boxes = MovieBoxes(whole);
+  ASSERT_GE(boxes.size(), 4u);
+  ASSERT_EQ(boxes.back().second, "mfra");
+  const uintmax_t index = boxes.back().first;
+  const uintmax_t total = std::filesystem::file_size(whole);
+  ASSERT_LT(recorded, index);
+  // The pictures of the fragments written while recording.
+  int recordedPictures = 0;
+  const std::string positions = vuTest::RunProgramOutput(
+      {"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pos", "-of",
+       "csv=p=0", whole});
+  for (size_t at = 0; at < positions.size();) {
+    if (std::strtoull(positions.c_str() + at, nullptr, 10) < recorded) ++recordedPictures;
+    const size_t end = positions.find('\n', at);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  const int lastFragmentPictures = kPictures - recordedPictures;
+  ASSERT_GT(lastFragmentPictures, 0);
+
+  const struct Case {
+    const char* name;
+    uintmax_t limit;
+    int kept;  ///< pictures the movie plays
+  } cases[] = {
+      {"at the last fragment's start", recorded, kPictures - lastFragmentPictures},
+      {"inside the last fragment", recorded + (index - recorded) / 2,
+       kPictures - lastFragmentPictures},
+      {"inside the index", index + (total - index) / 2, kPictures},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vuLogCapture log;
+    const std::string path = folder.File("end.mov");
+    std::filesystem::remove(path);
+    vucVideoFileRecorder recorder(160, 120, 25.0f, path, 400000);
+    bool closed = true;
+    {
+      FileSizeLimit limit(c.limit);
+      ASSERT_TRUE(limit.Set());
+      ASSERT_TRUE(recorder.Init());
+      ASSERT_TRUE(recorder.Open(true, false));
+      for (int k = 0; k < kPictures; ++k) {
+        LayoutFrame frame(SeededNoisyPicture(k));
+        ASSERT_TRUE(recorder.SetFrame(frame.Get(), 0));
+        ASSERT_TRUE(recorder.WriteNext()) << k;
+      }
+      ASSERT_FALSE(recorder.HasFailed());
+      closed = recorder.Close();
+    }
+    EXPECT_FALSE(closed);
+    EXPECT_TRUE(recorder.HasFailed());
+    EXPECT_EQ(recorder.GetErrorNumber(), EFBIG);
+    EXPECT_EQ(recorder.GetFramesKept(), c.kept);
+    EXPECT_NEAR(recorder.GetSecondsKept(), c.kept / 25.0, 1e-9);
+    EXPECT_TRUE(log.Contains("VuVideoFileRecorder: " + path + " keeps its first " +
+                             std::to_string(c.kept) + " pictures"))
+        << log.Text();
+    EXPECT_LE(std::filesystem::file_size(path), c.limit);
+    const auto streams = vuTest::ProbeMovie(path, folder.File("probe.txt"));
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(streams[0].at("nb_read_frames"), std::to_string(c.kept));
+    EXPECT_NEAR(std::atof(streams[0].at("format_duration").c_str()), c.kept / 25.0, 0.001);
+  }
+  vucVideoFileRecorder::SetEncoderThreads(0);
 }
 
 // A recording program ended abruptly keeps what it recorded up to its last
