@@ -944,3 +944,8 @@ bool vucPlatformWindow::TranslateKey(uint32_t wparam, int32_t lparam, char& char
 }
 
 bool vucPlatformWindow::IsDisplayAvailable(std::string* reason) { return EnsureVideo(reason); }
+
+void vucPlatformWindow::RestoreXErrorHandler() {
+  std::lock_guard<std::recursive_mutex> lock(SdlLock());
+  if (g_videoReady) XSetErrorHandler(&XErrorOccurred);
+}
