@@ -275,7 +275,9 @@ TEST_F(ApplicationMainTest, AnExceptionThatIsNotAFailureTextShowsTheUnhandledBox
   vuConsoleCapture console;
   vuLogCapture log;
   EXPECT_EQ(Run(""), vucExit_Failure);
-  EXPECT_TRUE(log.Contains("Unhandled exception.")) << log.Text();
+  // Reported through the tracking error report only: no log record of its own.
+  for (const vuLogCapture::Record& r : log.Records())
+    EXPECT_EQ(r.message.find("Unhandled exception."), std::string::npos) << r.message;
   EXPECT_FALSE(log.Contains("the start-up broke")) << log.Text();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes.back().caption, "WARNING");
