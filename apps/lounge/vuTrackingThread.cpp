@@ -189,8 +189,9 @@ int32_t vucTrackingThread::PacingDelay(double now) {
 
 const IplImage* vucTrackingThread::TakeNewestFrame() {
   vusImageBuffer* frame = VideoChannelGetCurrentFrame(m_captureChannel);
-  const uint8_t* pixels = frame ? frame->GetData() : nullptr;
-  if (!pixels) return nullptr;
+  if (!frame) return nullptr;
+  // A frame without pixels still counts as the newest and as processed.
+  const uint8_t* pixels = frame->GetData();
 
   // Frames are stamped with the video clock; one stamped 0.1 s or more ahead
   // of it is not believed.
@@ -208,22 +209,31 @@ const IplImage* vucTrackingThread::TakeNewestFrame() {
   m_takenTicks = now;
   m_lastProcessedFrameNumber = frame->frameNumber;
   m_processedFrameTime = frame->timeStamp;
+  if (!pixels) return nullptr;
 
-  if (!m_preparer) m_preparer = std::make_unique<vucTrackingFramePreparer>();
   const IplImage* grey = nullptr;
   {
     TimingScope timing(VU_TIMING_IMAGE_FOR_RUD);
     // Straight into the tracker's next frame when it has the tracking size.
     IplImage* target = m_trackingApp ? m_trackingApp->NextHostFrame() : nullptr;
     const size_t step = frame->image ? static_cast<size_t>(frame->image->widthStep) : 0;
-    grey = m_preparer->Prepare(m_pixelFormat, pixels, m_frameWidth, m_frameHeight, step, target);
+    grey = PrepareGrey(pixels, step, target);
   }
   // Such a frame is not tracked; the format is reported once per context.
   if (!grey && !m_reportedFormat) {
-    VU_LOG_ERROR(kUnsupportedFrameFormat, m_pixelFormat);
+    OnUnsupportedFormat(m_pixelFormat);
     m_reportedFormat = true;
   }
   return grey;
+}
+
+const IplImage* vucTrackingThread::PrepareGrey(const uint8_t* pixels, size_t step, IplImage* target) {
+  if (!m_preparer) m_preparer = std::make_unique<vucTrackingFramePreparer>();
+  return m_preparer->Prepare(m_pixelFormat, pixels, m_frameWidth, m_frameHeight, step, target);
+}
+
+void vucTrackingThread::OnUnsupportedFormat(vuePixelFormat format) {
+  VU_LOG_ERROR(kUnsupportedFrameFormat, format);
 }
 
 void vucTrackingThread::ProcessFrame(const IplImage* grey) {
