@@ -1,4 +1,5 @@
 #include "apps/lounge/vuApplicationMain.h"
+#include "apps/lounge/vuOgreWaitingRender.h"
 #include "apps/lounge/vuProgramProfile.h"
 
 #include <gtest/gtest.h>
@@ -171,6 +172,45 @@ class ApplicationMainTest : public ::testing::Test {
   std::vector<Saved> m_saved;
   vuLoungeScratch m_scratch;
 };
+
+// The core context routine: the log file in the output folder, the
+// profile's start-up step after the core context, then the application object.
+TEST_F(ApplicationMainTest, InitializeCoreContextSetsTheLogThenMakesTheApplication) {
+  profile.logFile = "core-context.log";
+  bool applicationBeforeStartUp = true;
+  profile.startUp = [&](const std::string& commandLine) {
+    EXPECT_EQ(commandLine, "run.xml");
+    applicationBeforeStartUp = MiradorLite::GetSingleton() != nullptr;
+  };
+  ApplyProfile(profile);
+  InitializeCoreContext(profile, "run.xml");
+  EXPECT_FALSE(applicationBeforeStartUp);
+  EXPECT_NE(MiradorLite::GetSingleton(), nullptr);
+  EXPECT_EQ(LogPath(), OutputFile("core-context.log"));
+  ApplicationShutdown();
+  EXPECT_EQ(MiradorLite::GetSingleton(), nullptr);
+}
+
+// A splash closed before the waiting render was ever started does not make
+// the waiting render. Its own suite: a test process whose earlier tests made
+// it cannot tell.
+class SplashCloseTest : public ApplicationMainTest {};
+
+TEST_F(SplashCloseTest, ClosingTheSplashNeverMakesTheWaitingRender) {
+  VU_REQUIRE_DISPLAY();
+  if (vucOgreWaitingRender::GetExisting()) GTEST_SKIP() << "an earlier test made the waiting render";
+  // The output folder becomes a file once the core runs: the splash starts,
+  // then its start fails before the waiting render's.
+  profile.startUp = [this](const std::string&) {
+    const std::string output = OutputFile("");
+    std::filesystem::remove_all(output);
+    std::ofstream(output.substr(0, output.size() - 1)) << "not a folder\n";
+  };
+  EXPECT_EQ(Run(""), vucExit_Failure);
+  EXPECT_EQ(vucOgreWaitingRender::GetExisting(), nullptr);
+  const std::string output = OutputFile("");
+  std::filesystem::remove(output.substr(0, output.size() - 1));
+}
 
 TEST_F(ApplicationMainTest, OutputDirectoryIsMadeUnderTheTemporaryFolder) {
   const std::string folder = GetOutputDirectory(nullptr);
