@@ -272,6 +272,8 @@ void vucTrackingThread::ProcessFrame(const IplImage* grey) {
       if (m_runMode == RUD_BENCHMARK && row < kStateLogFrames)
         m_stateLog[row * kMaxTargets + i] = status[i];
     }
+    // Recorded with the results it times: published together.
+    vucScopedLock<vucTrackingThread> timingLock(this, &m_timingLock);
     FrameTiming& timing = m_frameTimings[m_frameTimingNext++ % kFrameTimingCount];
     timing.stamp = m_newestFrameTime;
     timing.taken = m_takenTicks;
@@ -329,21 +331,25 @@ void vucTrackingThread::ReadResults(int64_t t, int32_t status[kMaxTargets],
   // "CS results wait time, main thread" measures the taking of the lock only.
   vusTimingStatistic* wait = TimingRow(VU_TIMING_RESULTS_WAIT_MAIN);
   if (wait) wait->Start();
-  vucScopedLock<vucTrackingThread> lock(this, &m_resultsLock);
-  if (wait) wait->Stop();
-  for (int32_t i = 0; i < m_targetCount; ++i) {
-    int32_t word = 0;
-    m_statusFlows[i].Get(t, &word);
-    status[i] = word;
-    if (static_cast<uint32_t>(word) & VU_TRACKING_TRACKED) {
-      TimingScope timing(VU_TIMING_POSE_FILTER_GET + i);
-      m_poseFlows[i].Get(t, &poses[i]);
+  {
+    // Held for the sampling of the targets only.
+    vucScopedLock<vucTrackingThread> lock(this, &m_resultsLock);
+    if (wait) wait->Stop();
+    for (int32_t i = 0; i < m_targetCount; ++i) {
+      int32_t word = 0;
+      m_statusFlows[i].Get(t, &word);
+      status[i] = word;
+      if (static_cast<uint32_t>(word) & VU_TRACKING_TRACKED) {
+        TimingScope timing(VU_TIMING_POSE_FILTER_GET + i);
+        m_poseFlows[i].Get(t, &poses[i]);
+      }
     }
   }
   MeasurePictureAge(t);
 }
 
 void vucTrackingThread::MeasurePictureAge(int64_t t) {
+  vucScopedLock<vucTrackingThread> lock(this, &m_timingLock);
   const int64_t now = GetVideoClock().GetTick();
   const bool first = t != m_agePicture;
   if (first) {
@@ -387,7 +393,7 @@ bool vucTrackingThread::PublishesPoses() const {
 }
 
 bool vucTrackingThread::IsPosePublished(int64_t stamp) {
-  vucScopedLock<vucTrackingThread> lock(this, &m_resultsLock);
+  vucScopedLock<vucTrackingThread> lock(this, &m_timingLock);
   return m_frameTimingNext > 0 &&
          m_frameTimings[(m_frameTimingNext - 1) % kFrameTimingCount].stamp >= stamp;
 }
@@ -397,6 +403,6 @@ bool vucTrackingThread::WaitForPublication(uint64_t microseconds) {
 }
 
 vusPictureAges vucTrackingThread::GetPictureAges() {
-  vucScopedLock<vucTrackingThread> lock(this, &m_resultsLock);
+  vucScopedLock<vucTrackingThread> lock(this, &m_timingLock);
   return m_pictureAges;
 }

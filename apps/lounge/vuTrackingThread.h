@@ -202,8 +202,11 @@ class vucTrackingThread : public vucThreadStoppable {
   struct FrameTiming {
     int64_t stamp = 0, taken = 0, published = 0;
   };
-  /// Under the results lock: counts the picture stamped t once its pose is there.
+  /// Counts the picture stamped t once its pose is there (takes the timing lock).
   void MeasurePictureAge(int64_t t);
+  /// Guards the frame timings and the picture ages; taken inside the results
+  /// lock by the tracking thread, never the other way round.
+  vucCriticalSection* GetTimingLock() { return &m_timingLock; }
 
   bool ReadTarget(int32_t target, vusTrackedObjectResult& result);
   void RecordTrackingTime(const int32_t status[kMaxTargets], double seconds);
@@ -239,7 +242,8 @@ class vucTrackingThread : public vucThreadStoppable {
   /// (a program's own build); otherwise the turn is paced first.
   bool m_stopLeavesBeforePacing = false;
   vucThreadEvent m_publication;  ///< set after each frame's results are published
-  // Picture ages, under the results lock.
+  vucCriticalSection m_timingLock;
+  // Picture ages, under the timing lock.
   FrameTiming m_frameTimings[kFrameTimingCount];
   uint32_t m_frameTimingNext = 0;  ///< ring position of the next processed frame
   int64_t m_takenTicks = 0;        ///< when the frame being processed was taken
