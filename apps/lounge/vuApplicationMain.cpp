@@ -118,9 +118,10 @@ void CloseSplashScreen(SplashScreenGuard& guard) {
   if (!splash) return;
   Guarded(kUnknownSplash, [&] {
     splash->RemoveHook();
-    vucOgreWaitingRender& render = vucOgreWaitingRender::GetSingleton();
-    // A stop that timed out has said so on standard error.
-    if (render.IsStarted()) render.Stop();
+    // Stopped only when it exists: never made here. A stop that timed out has
+    // said so on standard error.
+    vucOgreWaitingRender* render = vucOgreWaitingRender::GetExisting();
+    if (render && render->IsStarted()) render->Stop();
     splash->Close();
   });
 }
@@ -310,6 +311,15 @@ bool CommandLineAsksTreeGenerator(const std::string& commandLine) {
   return upper.find("-T") != std::string::npos;
 }
 
+void InitializeCoreContext(const vusProgramProfile& profile, const std::string& commandLine) {
+  const std::string logPath = GetOutputDirectory(nullptr) + profile.logFile;
+  VideoDevicesInstallService();
+  g_coreContext = std::make_unique<vucCoreContextLite>(logPath);
+  RegisterRecognitionDetectorKinds();
+  if (profile.startUp) profile.startUp(commandLine);
+  MiradorLite::CreateSingleton();
+}
+
 int ApplicationMain(const vusProgramProfile& profile, const std::string& commandLine) {
   PlatformInstallQuitSignals();
   QuietSoundLibraries();
@@ -322,12 +332,7 @@ int ApplicationMain(const vusProgramProfile& profile, const std::string& command
   };
   try {
     if (profile.startupWindow) startup = profile.startupWindow();
-    const std::string logPath = GetOutputDirectory(nullptr) + profile.logFile;
-    VideoDevicesInstallService();
-    g_coreContext = std::make_unique<vucCoreContextLite>(logPath);
-    RegisterRecognitionDetectorKinds();
-    if (profile.startUp) profile.startUp(commandLine);
-    MiradorLite::CreateSingleton();
+    InitializeCoreContext(profile, commandLine);
     vucSplashScreen splash;
     vucSplashScreen* handedOn = nullptr;
     if (!treeGenerator && profile.splash) {

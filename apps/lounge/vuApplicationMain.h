@@ -53,6 +53,12 @@ bool CommandLineAsksTreeGenerator(const std::string& commandLine);
 /// its engine variants.
 void ApplyProfile(const vusProgramProfile& profile);
 
+/// The log set-up, the core context and the application object: the log
+/// file (output folder + the profile's log file), the core context, the
+/// profile's start-up step, then MiradorLite::CreateSingleton. Failures pass
+/// to the caller.
+void InitializeCoreContext(const vusProgramProfile& profile, const std::string& commandLine);
+
 /// Start-up, main loop and failure report of the program `profile`
 /// describes (it must outlive the shut-down); the exit code.
 int ApplicationMain(const vusProgramProfile& profile, const std::string& commandLine);

@@ -9,11 +9,13 @@
 #include "core/Base/vuException.h"
 #include "core/Base/vuString.h"
 #include "core/System/vuFile.h"
+#include "core/Config/vuVideoCaptureConfig.h"
 #include "core/Config/vuVideoSenderConfig.h"
 #include "core/Log/vuLogConsole.h"
 #include "platform/vuPlatformDialog.h"
 #include "platform/vuPlatformMessageBox.h"
 #include "video/Video/vuFrameConverter.h"
+#include "video/Video/vuVideoCapture.h"
 #include "video/Video/vuVideoChannel.h"
 #include "video/Video/vuVideoManager.h"
 #include "video/Video/vuVideoSender.h"
@@ -63,6 +65,12 @@ struct Slot {
 };
 
 std::array<Slot, VideoSenderTable::SlotCount> s_slots;
+/// For each capture channel, the slot AttachToChannel gave it (-1: none).
+std::array<int, VideoChannelCount> s_channelSlots = [] {
+  std::array<int, VideoChannelCount> slots{};
+  slots.fill(-1);
+  return slots;
+}();
 
 bool InUse(int slot) {
   return slot >= 0 && slot < VideoSenderTable::SlotCount && s_slots[slot].uses > 0 &&
@@ -133,10 +141,41 @@ void Stop(int slot) {
   if (InUse(slot)) s_slots[slot].sender->Stop();
 }
 
+void AttachToChannel(int channel) {
+  vucVideoCapture* capture = VideoChannelGetCapture(channel);
+  const vucVideoCaptureConfig* config = VideoChannelGetConfig(channel);
+  if (!capture || !config) return;
+  for (int slot = 0; slot < SlotCount; ++slot) {
+    if (!InUse(slot) || s_slots[slot].sender->GetConfig().channel != config->channel) continue;
+    capture->AttachSender(s_slots[slot].sender.get());
+    s_channelSlots[static_cast<size_t>(channel)] = slot;
+  }
+}
+
+void DetachFromChannels(int slot) {
+  // Also for a slot whose last use CloseAll has just dropped.
+  if (slot < 0 || slot >= SlotCount || !s_slots[slot].sender) return;
+  const int32_t senderChannel = s_slots[slot].sender->GetConfig().channel;
+  for (int channel = 0; channel < VideoChannelCount; ++channel) {
+    vucVideoCapture* capture = VideoChannelGetCapture(channel);
+    const vucVideoCaptureConfig* config = VideoChannelGetConfig(channel);
+    if (!capture || !config || config->channel != senderChannel) continue;
+    s_channelSlots[static_cast<size_t>(channel)] = -1;
+    capture->AttachSender(nullptr);
+  }
+}
+
+int GetChannelSlot(int channel) {
+  return channel >= 0 && channel < VideoChannelCount ? s_channelSlots[static_cast<size_t>(channel)]
+                                                     : -1;
+}
+
 bool CloseAll() {
   bool reported = false;
-  for (Slot& s : s_slots) {
+  for (int slot = 0; slot < SlotCount; ++slot) {
+    Slot& s = s_slots[slot];
     if (s.uses <= 0 || --s.uses > 0) continue;
+    DetachFromChannels(slot);
     if (s.channelSlot >= 0) VideoChannelUnregisterSender(s.channelSlot);
     if (s.sender) {
       s.sender->Close();

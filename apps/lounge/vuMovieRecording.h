@@ -57,6 +57,15 @@ void Stop(int slot);
 /// the channels, closed (its movie finished) and deleted. True when a
 /// sender's failure was reported (ReportFailure) as it closed.
 bool CloseAll();
+/// Hands every used slot's sender whose VIDEO_SENDER_CHANNEL equals the open
+/// channel's VIDEO_CAPTURE_CHANNEL to the channel's capture, remembering the
+/// slot for the channel; nothing for a channel that is not open.
+void AttachToChannel(int channel);
+/// Every open channel whose VIDEO_CAPTURE_CHANNEL equals the slot's
+/// VIDEO_SENDER_CHANNEL forgets its slot and its capture gets no sender.
+void DetachFromChannels(int slot);
+/// The slot attached to the channel by AttachToChannel, -1 when none.
+int GetChannelSlot(int channel);
 /// Says on standard error, after the program's name, why the sender stopped
 /// recording (vucVideoSender::DescribeFailure), once per sender; false when
 /// it has not failed or was reported already.

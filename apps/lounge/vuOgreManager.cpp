@@ -190,7 +190,7 @@ void vucOgreManager::Entered() {
     if (PlatformGLMakeCurrent(m_released))
       t_contextTaken.context = m_released.context;
     else
-      VU_LOG_ERROR("%s", kContextNotCurrent);
+      LogConsoleError("%s\n", kContextNotCurrent);
     m_released = vusPlatformGLCurrent();
   }
 }
@@ -380,9 +380,9 @@ Ogre::RenderWindow* vucOgreManager::CreateRenderWindow(const vusRenderWindowPara
   parameters["pixel"] = p.pixel;
   if (host) {
     // The first procedure replaced is the one put back when the last render
-    // window of this host goes, even when that is none.
+    // window of this host goes; a host that had none gets nothing back.
     vucWindowProcedure previous = host->SetProcedure(p.procedure);
-    m_previousProcedures.emplace(host, previous);
+    if (previous) m_previousProcedures.emplace(host, previous);
     host->SetUserData(p.userData);
     // OGRE 1.12 draws into a child of the host window.
     parameters["parentWindowHandle"] =

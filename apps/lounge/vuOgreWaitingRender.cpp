@@ -1,5 +1,7 @@
 #include "apps/lounge/vuOgreWaitingRender.h"
 
+#include <atomic>
+
 #include <OgreCamera.h>
 #include <OgreMaterialManager.h>
 #include <OgreRenderWindow.h>
@@ -41,12 +43,22 @@ vucOgreWaitingRender::vucOgreWaitingRender() = default;
 
 vucOgreWaitingRender::~vucOgreWaitingRender() = default;
 
+namespace {
+std::atomic<vucOgreWaitingRender*> g_existingRender{nullptr};
+}  // namespace
+
 vucOgreWaitingRender& vucOgreWaitingRender::GetSingleton() {
   // Never destroyed: at the process's end its thread may still run (a start
   // that ends on an error), and nothing may wait for it or free what it uses.
-  static vucOgreWaitingRender* render = new vucOgreWaitingRender();
+  static vucOgreWaitingRender* render = [] {
+    vucOgreWaitingRender* made = new vucOgreWaitingRender();
+    g_existingRender.store(made);
+    return made;
+  }();
   return *render;
 }
+
+vucOgreWaitingRender* vucOgreWaitingRender::GetExisting() { return g_existingRender.load(); }
 
 bool vucOgreWaitingRender::Start(const std::string& ogreFolder, vucSplashScreen* splash,
                                  const std::string& mediaFolder) {

@@ -24,6 +24,8 @@ class vucOgreWaitingRender : public Ogre::FrameListener {
   static constexpr const char* ArchiveName = "splash.zip";
 
   static vucOgreWaitingRender& GetSingleton();
+  /// The waiting render when GetSingleton has made it, else null (never makes it).
+  static vucOgreWaitingRender* GetExisting();
   ~vucOgreWaitingRender() override;
 
   /// Starts the thread that renders the splash's waiting scene into its

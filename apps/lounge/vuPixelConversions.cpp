@@ -60,6 +60,35 @@ void Yuy2UnitsToBgrx(const uint8_t* source, uint8_t* destination, size_t units) 
 
 }  // namespace
 
+void CopyRowsReversed(const uint8_t* source, uint8_t* destination, int width, int height,
+                      int bitsPerPixel) {
+  if (width <= 0 || height <= 0 || bitsPerPixel <= 0) return;
+  const size_t row = static_cast<size_t>(width) * static_cast<size_t>(bitsPerPixel) / 8;
+  for (int r = 0; r < height; ++r)
+    std::copy_n(source + static_cast<size_t>(r) * row, row,
+                destination + static_cast<size_t>(height - 1 - r) * row);
+}
+
+namespace {
+
+void GreyFromByte(uint8_t* grey, const uint8_t* source, int width, int height, int step,
+                  int byte) {
+  if (width <= 0 || height <= 0) return;
+  const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+  const size_t stride = static_cast<size_t>(step);
+  for (size_t i = 0; i < count; ++i) grey[i] = source[i * stride + byte];
+}
+
+}  // namespace
+
+void GreyFromByte1(uint8_t* grey, const uint8_t* source, int width, int height, int step) {
+  GreyFromByte(grey, source, width, height, step, 1);
+}
+
+void GreyFromByte0(uint8_t* grey, const uint8_t* source, int width, int height, int step) {
+  GreyFromByte(grey, source, width, height, step, 0);
+}
+
 void ConvertYuy2ToBgr32(int width, uint8_t* destination, const uint8_t* source, int height) {
   if (width < 1 || height < 1) return;
   Yuy2UnitsToBgrx(source, destination,

@@ -16,6 +16,15 @@
 
 struct _IplImage;
 
+/// Copies a packed frame of `height` rows of width x bitsPerPixel / 8 bytes
+/// into a buffer of the same size, source row r becoming row height - 1 - r.
+void CopyRowsReversed(const uint8_t* source, uint8_t* destination, int width, int height,
+                      int bitsPerPixel);
+/// Grey pixel i = source byte i x step + 1, for the width x height pixels.
+void GreyFromByte1(uint8_t* grey, const uint8_t* source, int width, int height, int step);
+/// Grey pixel i = source byte i x step, for the width x height pixels.
+void GreyFromByte0(uint8_t* grey, const uint8_t* source, int width, int height, int step);
+
 /// YUY2 to B, G, R, A (BT.601, video range) for `height` rows of `width`
 /// pixels; rows keep their order. Source and destination are packed.
 void ConvertYuy2ToBgr32(int width, uint8_t* destination, const uint8_t* source, int height);

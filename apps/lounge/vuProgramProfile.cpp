@@ -72,7 +72,6 @@ void WriteFailureCause(const vucApplicationError& failure, const vusProgramProfi
 void ReportApplicationFailure(const vucApplicationError& failure, const vusProgramProfile& profile,
                               bool text) {
   const std::string reported = failure.what() + std::string(kWillExit);
-  VU_LOG_ERROR("%s", reported.c_str());
   WriteFailureCause(failure, profile);
   ErrorManagerPrint(VU_ERRMGR_ERROR, __LINE__, __FILE__, "%s", reported.c_str());
   const vusFailureBoxes& boxes = profile.failureBoxes;

@@ -189,8 +189,9 @@ int32_t vucTrackingThread::PacingDelay(double now) {
 
 const IplImage* vucTrackingThread::TakeNewestFrame() {
   vusImageBuffer* frame = VideoChannelGetCurrentFrame(m_captureChannel);
-  const uint8_t* pixels = frame ? frame->GetData() : nullptr;
-  if (!pixels) return nullptr;
+  if (!frame) return nullptr;
+  // A frame without pixels still counts as the newest and as processed.
+  const uint8_t* pixels = frame->GetData();
 
   // Frames are stamped with the video clock; one stamped 0.1 s or more ahead
   // of it is not believed.
@@ -208,22 +209,31 @@ const IplImage* vucTrackingThread::TakeNewestFrame() {
   m_takenTicks = now;
   m_lastProcessedFrameNumber = frame->frameNumber;
   m_processedFrameTime = frame->timeStamp;
+  if (!pixels) return nullptr;
 
-  if (!m_preparer) m_preparer = std::make_unique<vucTrackingFramePreparer>();
   const IplImage* grey = nullptr;
   {
     TimingScope timing(VU_TIMING_IMAGE_FOR_RUD);
     // Straight into the tracker's next frame when it has the tracking size.
     IplImage* target = m_trackingApp ? m_trackingApp->NextHostFrame() : nullptr;
     const size_t step = frame->image ? static_cast<size_t>(frame->image->widthStep) : 0;
-    grey = m_preparer->Prepare(m_pixelFormat, pixels, m_frameWidth, m_frameHeight, step, target);
+    grey = PrepareGrey(pixels, step, target);
   }
   // Such a frame is not tracked; the format is reported once per context.
   if (!grey && !m_reportedFormat) {
-    VU_LOG_ERROR(kUnsupportedFrameFormat, m_pixelFormat);
+    OnUnsupportedFormat(m_pixelFormat);
     m_reportedFormat = true;
   }
   return grey;
+}
+
+const IplImage* vucTrackingThread::PrepareGrey(const uint8_t* pixels, size_t step, IplImage* target) {
+  if (!m_preparer) m_preparer = std::make_unique<vucTrackingFramePreparer>();
+  return m_preparer->Prepare(m_pixelFormat, pixels, m_frameWidth, m_frameHeight, step, target);
+}
+
+void vucTrackingThread::OnUnsupportedFormat(vuePixelFormat format) {
+  VU_LOG_ERROR(kUnsupportedFrameFormat, format);
 }
 
 void vucTrackingThread::ProcessFrame(const IplImage* grey) {
@@ -262,6 +272,8 @@ void vucTrackingThread::ProcessFrame(const IplImage* grey) {
       if (m_runMode == RUD_BENCHMARK && row < kStateLogFrames)
         m_stateLog[row * kMaxTargets + i] = status[i];
     }
+    // Recorded with the results it times: published together.
+    vucScopedLock<vucTrackingThread> timingLock(this, &m_timingLock);
     FrameTiming& timing = m_frameTimings[m_frameTimingNext++ % kFrameTimingCount];
     timing.stamp = m_newestFrameTime;
     timing.taken = m_takenTicks;
@@ -319,21 +331,25 @@ void vucTrackingThread::ReadResults(int64_t t, int32_t status[kMaxTargets],
   // "CS results wait time, main thread" measures the taking of the lock only.
   vusTimingStatistic* wait = TimingRow(VU_TIMING_RESULTS_WAIT_MAIN);
   if (wait) wait->Start();
-  vucScopedLock<vucTrackingThread> lock(this, &m_resultsLock);
-  if (wait) wait->Stop();
-  for (int32_t i = 0; i < m_targetCount; ++i) {
-    int32_t word = 0;
-    m_statusFlows[i].Get(t, &word);
-    status[i] = word;
-    if (static_cast<uint32_t>(word) & VU_TRACKING_TRACKED) {
-      TimingScope timing(VU_TIMING_POSE_FILTER_GET + i);
-      m_poseFlows[i].Get(t, &poses[i]);
+  {
+    // Held for the sampling of the targets only.
+    vucScopedLock<vucTrackingThread> lock(this, &m_resultsLock);
+    if (wait) wait->Stop();
+    for (int32_t i = 0; i < m_targetCount; ++i) {
+      int32_t word = 0;
+      m_statusFlows[i].Get(t, &word);
+      status[i] = word;
+      if (static_cast<uint32_t>(word) & VU_TRACKING_TRACKED) {
+        TimingScope timing(VU_TIMING_POSE_FILTER_GET + i);
+        m_poseFlows[i].Get(t, &poses[i]);
+      }
     }
   }
   MeasurePictureAge(t);
 }
 
 void vucTrackingThread::MeasurePictureAge(int64_t t) {
+  vucScopedLock<vucTrackingThread> lock(this, &m_timingLock);
   const int64_t now = GetVideoClock().GetTick();
   const bool first = t != m_agePicture;
   if (first) {
@@ -377,7 +393,7 @@ bool vucTrackingThread::PublishesPoses() const {
 }
 
 bool vucTrackingThread::IsPosePublished(int64_t stamp) {
-  vucScopedLock<vucTrackingThread> lock(this, &m_resultsLock);
+  vucScopedLock<vucTrackingThread> lock(this, &m_timingLock);
   return m_frameTimingNext > 0 &&
          m_frameTimings[(m_frameTimingNext - 1) % kFrameTimingCount].stamp >= stamp;
 }
@@ -387,6 +403,6 @@ bool vucTrackingThread::WaitForPublication(uint64_t microseconds) {
 }
 
 vusPictureAges vucTrackingThread::GetPictureAges() {
-  vucScopedLock<vucTrackingThread> lock(this, &m_resultsLock);
+  vucScopedLock<vucTrackingThread> lock(this, &m_timingLock);
   return m_pictureAges;
 }

@@ -14,6 +14,7 @@
 // tracking thread. The flows are shared under the results lock.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -114,8 +115,9 @@ class vucTrackingThread : public vucThreadStoppable {
   int Run(void* argument) override;
   /// The channel's newest frame as the 320 x 240 grey image to track (owned
   /// here, valid until the next call), or null: no frame, a frame stamped
-  /// 0.1 s or more ahead of the video clock, a frame already taken, or a
-  /// pixel format other than RGB24, RGB32 and YUY2.
+  /// 0.1 s or more ahead of the video clock, a frame already taken, a frame
+  /// without pixels (it still counts as taken) or a pixel format PrepareGrey
+  /// does not handle.
   const IplImage* TakeNewestFrame();
   /// One tracking step on an 8-bit 320 x 240 grey image, then publication.
   void ProcessFrame(const IplImage* grey);
@@ -189,14 +191,22 @@ class vucTrackingThread : public vucThreadStoppable {
   /// Told of a frame stamped `frameTicks` that is not taken: 0.1 s or more
   /// ahead of the video clock's `nowTicks`.
   virtual void OnNonCausalFrame(int64_t /*frameTicks*/, int64_t /*nowTicks*/) {}
+  /// The grey image to track of the newest frame's pixels (`step` bytes a
+  /// stored row, 0: packed), or null when its format is not handled.
+  virtual const IplImage* PrepareGrey(const uint8_t* pixels, size_t step, IplImage* target);
+  /// Told once per context of a frame format PrepareGrey does not handle.
+  virtual void OnUnsupportedFormat(vuePixelFormat format);
 
   /// One processed frame: its capture stamp, when the thread took it and when
   /// its results were published (video clock ticks).
   struct FrameTiming {
     int64_t stamp = 0, taken = 0, published = 0;
   };
-  /// Under the results lock: counts the picture stamped t once its pose is there.
+  /// Counts the picture stamped t once its pose is there (takes the timing lock).
   void MeasurePictureAge(int64_t t);
+  /// Guards the frame timings and the picture ages; taken inside the results
+  /// lock by the tracking thread, never the other way round.
+  vucCriticalSection* GetTimingLock() { return &m_timingLock; }
 
   bool ReadTarget(int32_t target, vusTrackedObjectResult& result);
   void RecordTrackingTime(const int32_t status[kMaxTargets], double seconds);
@@ -232,7 +242,8 @@ class vucTrackingThread : public vucThreadStoppable {
   /// (a program's own build); otherwise the turn is paced first.
   bool m_stopLeavesBeforePacing = false;
   vucThreadEvent m_publication;  ///< set after each frame's results are published
-  // Picture ages, under the results lock.
+  vucCriticalSection m_timingLock;
+  // Picture ages, under the timing lock.
   FrameTiming m_frameTimings[kFrameTimingCount];
   uint32_t m_frameTimingNext = 0;  ///< ring position of the next processed frame
   int64_t m_takenTicks = 0;        ///< when the frame being processed was taken

@@ -1,4 +1,5 @@
 #include "apps/lounge/vuApplicationMain.h"
+#include "apps/lounge/vuOgreWaitingRender.h"
 #include "apps/lounge/vuProgramProfile.h"
 
 #include <gtest/gtest.h>
@@ -172,6 +173,45 @@ class ApplicationMainTest : public ::testing::Test {
   vuLoungeScratch m_scratch;
 };
 
+// The core context routine: the log file in the output folder, the
+// profile's start-up step after the core context, then the application object.
+TEST_F(ApplicationMainTest, InitializeCoreContextSetsTheLogThenMakesTheApplication) {
+  profile.logFile = "core-context.log";
+  bool applicationBeforeStartUp = true;
+  profile.startUp = [&](const std::string& commandLine) {
+    EXPECT_EQ(commandLine, "run.xml");
+    applicationBeforeStartUp = MiradorLite::GetSingleton() != nullptr;
+  };
+  ApplyProfile(profile);
+  InitializeCoreContext(profile, "run.xml");
+  EXPECT_FALSE(applicationBeforeStartUp);
+  EXPECT_NE(MiradorLite::GetSingleton(), nullptr);
+  EXPECT_EQ(LogPath(), OutputFile("core-context.log"));
+  ApplicationShutdown();
+  EXPECT_EQ(MiradorLite::GetSingleton(), nullptr);
+}
+
+// A splash closed before the waiting render was ever started does not make
+// the waiting render. Its own suite: a test process whose earlier tests made
+// it cannot tell.
+class SplashCloseTest : public ApplicationMainTest {};
+
+TEST_F(SplashCloseTest, ClosingTheSplashNeverMakesTheWaitingRender) {
+  VU_REQUIRE_DISPLAY();
+  if (vucOgreWaitingRender::GetExisting()) GTEST_SKIP() << "an earlier test made the waiting render";
+  // The output folder becomes a file once the core runs: the splash starts,
+  // then its start fails before the waiting render's.
+  profile.startUp = [this](const std::string&) {
+    const std::string output = OutputFile("");
+    std::filesystem::remove_all(output);
+    std::ofstream(output.substr(0, output.size() - 1)) << "not a folder\n";
+  };
+  EXPECT_EQ(Run(""), vucExit_Failure);
+  EXPECT_EQ(vucOgreWaitingRender::GetExisting(), nullptr);
+  const std::string output = OutputFile("");
+  std::filesystem::remove(output.substr(0, output.size() - 1));
+}
+
 TEST_F(ApplicationMainTest, OutputDirectoryIsMadeUnderTheTemporaryFolder) {
   const std::string folder = GetOutputDirectory(nullptr);
   EXPECT_EQ(folder, OutputFile(""));
@@ -275,7 +315,9 @@ TEST_F(ApplicationMainTest, AnExceptionThatIsNotAFailureTextShowsTheUnhandledBox
   vuConsoleCapture console;
   vuLogCapture log;
   EXPECT_EQ(Run(""), vucExit_Failure);
-  EXPECT_TRUE(log.Contains("Unhandled exception.")) << log.Text();
+  // Reported through the tracking error report only: no log record of its own.
+  for (const vuLogCapture::Record& r : log.Records())
+    EXPECT_EQ(r.message.find("Unhandled exception."), std::string::npos) << r.message;
   EXPECT_FALSE(log.Contains("the start-up broke")) << log.Text();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes.back().caption, "WARNING");

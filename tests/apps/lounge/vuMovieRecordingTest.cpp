@@ -17,6 +17,7 @@
 
 #include "core/Base/vuException.h"
 #include "core/Base/vuPixelFormat.h"
+#include "core/Config/vuVideoCaptureConfig.h"
 #include "core/Config/vuVideoSenderConfig.h"
 #include "platform/vuPlatformDialog.h"
 #include "platform/vuPlatformMessageBox.h"
@@ -24,7 +25,9 @@
 #include "tests/video/Video/vuMovieProbe.h"
 #include "tests/video/Video/vuMovieTestClip.h"
 #include "tests/support/vuRunProgram.h"
+#include "tests/video/Input/vuRUD_InputTestSupport.h"
 #include "video/Video/vuFrameConverter.h"
+#include "video/Video/vuVideoChannel.h"
 #include "video/Video/vuVideoFileReader.h"
 #include "video/Video/vuVideoSenderFile.h"
 #include "apps/lounge/vuOgreManager.h"
@@ -805,6 +808,48 @@ TEST_F(MovieRecordingTest, TheMovieHoldsWhatTheWindowShows) {
       EXPECT_TRUE(blue[0] > 200 && blue[1] < 50 && blue[2] < 50) << blue;
     }
   }
+}
+
+// The table attaches its senders to the capture channel whose
+// VIDEO_CAPTURE_CHANNEL is theirs, and detaches them; CloseAll detaches a
+// sender it closes.
+class SenderChannelTest : public vuTest::InputChannelTest {};
+
+TEST_F(SenderChannelTest, SendersAttachToTheChannelOfTheirNumberAndDetach) {
+  MovieRecorder recorder;  // the movie-file service
+  vucVideoCaptureConfig capture;
+  vuTest::MakeLiveConfig(capture);
+  capture.channel = 3;
+  const int channel = VideoChannelOpen(&capture);
+  ASSERT_GE(channel, 0);
+  std::vector<std::unique_ptr<vucVideoSenderConfig>> configs;
+  for (const int32_t number : {4, 3}) {
+    configs.push_back(std::make_unique<vucVideoSenderConfig>());
+    configs.back()->type = 1;
+    configs.back()->width = 64;
+    configs.back()->height = 48;
+    configs.back()->channel = number;
+    configs.back()->outputFile =
+        ::testing::TempDir() + "vuSenderChannel_" + std::to_string(number) + ".mov";
+  }
+  const int other = VideoSenderTable::Open(configs[0].get());
+  const int own = VideoSenderTable::Open(configs[1].get());
+  ASSERT_GE(other, 0);
+  ASSERT_GE(own, 0);
+  EXPECT_EQ(VideoSenderTable::GetChannelSlot(channel), -1);
+  VideoSenderTable::AttachToChannel(channel);
+  EXPECT_EQ(VideoSenderTable::GetChannelSlot(channel), own);
+  VideoSenderTable::DetachFromChannels(other);  // not this channel's
+  EXPECT_EQ(VideoSenderTable::GetChannelSlot(channel), own);
+  VideoSenderTable::DetachFromChannels(own);
+  EXPECT_EQ(VideoSenderTable::GetChannelSlot(channel), -1);
+  VideoSenderTable::AttachToChannel(channel + 1);  // not open: nothing
+  VideoSenderTable::AttachToChannel(channel);
+  VideoSenderTable::CloseAll();
+  EXPECT_EQ(VideoSenderTable::GetChannelSlot(channel), -1);
+  EXPECT_EQ(VideoSenderTable::GetChannelSlot(64), -1);
+  VideoChannelClose(channel);
+  for (const auto& c : configs) std::remove(c->outputFile.c_str());
 }
 
 }  // namespace

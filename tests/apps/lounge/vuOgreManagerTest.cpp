@@ -204,6 +204,16 @@ TEST_F(OgreManagerTest, WindowProcedureComesBackWhenTheLastRenderWindowOfItsHost
   EXPECT_EQ(m_manager.GetRenderTarget("first"), nullptr);
   m_manager.DestroyRenderWindow("second");
   EXPECT_EQ(host->GetProcedure(), ProcedureB);
+
+  // A host that had no procedure: none is remembered, none put back.
+  auto bare = MakeHost(64, 48);
+  ASSERT_TRUE(bare);
+  ASSERT_EQ(bare->GetProcedure(), nullptr);
+  m_manager.SetHostWindow("third", bare.get());
+  m_manager.CreateRenderWindow(Parameters("third", 64, 48));
+  EXPECT_EQ(bare->GetProcedure(), ProcedureA);
+  m_manager.DestroyRenderWindow("third");
+  EXPECT_EQ(bare->GetProcedure(), ProcedureA);
 }
 
 TEST_F(OgreManagerTest, RenderLoopShowsWhatWasRenderedUntilAListenerRefusesAFrame) {

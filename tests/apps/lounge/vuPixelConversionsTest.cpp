@@ -238,4 +238,36 @@ TEST(PixelConversions, CapturedFramesOfEveryCameraFormatStayUpright) {
   }
 }
 
+// The plain per-byte steps of the tracking preparation: the row-reversed copy
+// and the grey planes from byte 1 or byte 0 of each pixel.
+TEST(PixelConversions, RowReversedCopyAndGreyFromByteSteps) {
+  // 2 x 3 pixels of RGB24: row r holds bytes 10r .. 10r + 5.
+  std::vector<uint8_t> frame;
+  for (int r = 0; r < 3; ++r)
+    for (int b = 0; b < 6; ++b) frame.push_back(static_cast<uint8_t>(10 * r + b));
+  std::vector<uint8_t> reversed(frame.size() + 1, 0xEE);
+  CopyRowsReversed(frame.data(), reversed.data(), 2, 3, 24);
+  const std::vector<uint8_t> expected = {20, 21, 22, 23, 24, 25, 10, 11, 12,
+                                         13, 14, 15, 0,  1,  2,  3,  4,  5};
+  EXPECT_EQ(std::vector<uint8_t>(reversed.begin(), reversed.end() - 1), expected);
+  EXPECT_EQ(reversed.back(), 0xEE);
+
+  struct Case {
+    void (*grey)(uint8_t*, const uint8_t*, int, int, int);
+    int step;
+    std::vector<uint8_t> plane;
+  } cases[] = {
+      {&GreyFromByte1, 3, {21, 24, 11, 14, 1, 4}},
+      {&GreyFromByte0, 3, {20, 23, 10, 13, 0, 3}},
+      {&GreyFromByte0, 2, {20, 22, 24, 10, 12, 14}},  // the luma of YUY2
+      {&GreyFromByte1, 2, {21, 23, 25, 11, 13, 15}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> plane(7, 0xEE);
+    c.grey(plane.data(), reversed.data(), 2, 3, c.step);
+    EXPECT_EQ(std::vector<uint8_t>(plane.begin(), plane.end() - 1), c.plane) << c.step;
+    EXPECT_EQ(plane.back(), 0xEE) << c.step;
+  }
+}
+
 }  // namespace

@@ -19,7 +19,10 @@
 
 #include "tests/apps/lounge/vuLoungeTestSupport.h"
 #include "tests/apps/lounge/vuSampleCopy.h"
+#include "core/Error/vuErrorManager.h"
 #include "core/Error/vuFailureCause.h"
+#include "core/Log/vuLog.h"
+#include "platform/vuPlatformMessageBox.h"
 #include "vuConsoleCapture.h"
 #include "vuLogCapture.h"
 #include "vuTestFiles.h"
@@ -107,6 +110,27 @@ TEST(ProgramFailureReport, TheCauseGoesToStandardErrorNotToTheLog) {
   }
 }
 
+// The failure report goes through the tracking error report only: no engine
+// log record of its own, the text passed as text.
+TEST(ProgramFailureReport, TheReportWritesNoLogRecordOfItsOwn) {
+  std::vector<std::string> boxes;
+  SetMessageBoxHandler([&](const char*, const char* text, int, int) {
+    boxes.push_back(text);
+    return 0;
+  });
+  for (const bool text : {true, false}) {
+    vuLogCapture log;
+    vuConsoleCapture console;
+    ReportApplicationFailure(vucApplicationError("the start failed at 100%s"), ProgramProfile(), text);
+    EXPECT_STREQ(ErrorManagerGetLastMessage(), "the start failed at 100%s\n\nApplication will exit.");
+    for (const vuLogCapture::Record& r : log.Records())
+      EXPECT_NE(r.level, vucLogLevel_Error) << r.message;
+    EXPECT_NE(console.Error().find("the start failed at 100%s"), std::string::npos) << console.Error();
+  }
+  SetMessageBoxHandler({});
+  EXPECT_EQ(boxes.size(), 2u);
+}
+
 TEST_F(ProgramProfileTest, FailureShowsTheProfilesBoxAndLogsInItsFolder) {
   std::filesystem::create_directories(m_scratch.Folder() + "empty");
   const ProbeRun run = RunProbe(m_scratch.Folder(), m_scratch.Folder() + "empty");
@@ -118,8 +142,10 @@ TEST_F(ProgramProfileTest, FailureShowsTheProfilesBoxAndLogsInItsFolder) {
   EXPECT_NE(run.output.find("lounge probe: " + m_scratch.Folder() + "empty/Scene.xml: no such file\n"),
             std::string::npos)
       << run.output;
+  // The report goes through the tracking error report, which writes the file
+  // only when a DEBUG section asks for it: the probe has none.
   const std::string log = vuReadFile(Output("probe-engine.log"));
-  EXPECT_NE(log.find("Application will exit."), std::string::npos) << log;
+  EXPECT_EQ(log.find("Application will exit."), std::string::npos) << log;
   EXPECT_FALSE(std::filesystem::exists(m_scratch.Folder() + "Vostrel/vu_lounge_probe"));
 }
 
@@ -169,7 +195,7 @@ TEST_F(ProgramProfileTest, AnAfterRunExceptionIsAnUnhandledOne) {
   EXPECT_NE(run.output.find("lounge probe: the after-run step broke\n"), std::string::npos)
       << run.output;
   const std::string log = vuReadFile(Output("probe-engine.log"));
-  EXPECT_NE(log.find("Unhandled exception."), std::string::npos) << log;
+  EXPECT_EQ(log.find("Unhandled exception."), std::string::npos) << log;  // no DEBUG section
   EXPECT_EQ(log.find("the after-run step broke"), std::string::npos) << log;
 }
 

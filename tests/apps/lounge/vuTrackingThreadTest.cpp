@@ -4,6 +4,7 @@
 #include <opencv2/core/types_c.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -221,6 +222,36 @@ TEST_F(TrackingThreadTest, FramesOfAnUnsupportedFormatAreReportedOnce) {
     reports += record.message.find("Tracking : Input image uses an unsupported pixel format : 12") !=
                std::string::npos;
   EXPECT_EQ(reports, 1);
+}
+
+class TimingLockThread : public vucTrackingThread {
+ public:
+  using vucTrackingThread::GetTimingLock;
+};
+
+// The main thread holds the results lock for the sampling of the targets only:
+// while its picture age waits, the tracking thread can publish.
+TEST(TrackingThreadResults, ThePictureAgeIsMeasuredOutsideTheResultsLock) {
+  TimingLockThread thread;
+  thread.Configure(0);
+  ASSERT_TRUE(thread.InitFlows());
+  thread.SetTargetCount(2);
+  CriticalSectionEnter(thread.GetTimingLock());
+  std::atomic<bool> read{false};
+  std::thread reader([&] {
+    int32_t status[vucTrackingThread::kMaxTargets] = {};
+    vusPosed poses[vucTrackingThread::kMaxTargets] = {};
+    thread.ReadResults(1000, status, poses);
+    read = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the reader reaches its wait
+  EXPECT_FALSE(read);
+  const bool free = CriticalSectionTryEnter(thread.GetResultsLock());
+  if (free) CriticalSectionLeave(thread.GetResultsLock());
+  EXPECT_TRUE(free);
+  CriticalSectionLeave(thread.GetTimingLock());
+  reader.join();
+  EXPECT_TRUE(read);
 }
 
 vusPosed Sentinel() {

@@ -13,6 +13,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -157,16 +158,17 @@ class QuillonTrackingThreadTest : public vuTest::InputChannelTest {
     SetProgramProfile(nullptr);
     InputChannelTest::TearDown();
   }
-  void Make(int32_t runMode, int width = 320, int height = 240) {
+  void Make(int32_t runMode, int width = 320, int height = 240,
+            int32_t format = vuTest::Format_RGB24) {
     thread = std::make_unique<vucQuillonTrackingThread>();
     thread->Initialize(runMode, 0);
     ASSERT_TRUE(thread->InitFlows());
-    channel = OpenLive(width, height, vuTest::Format_RGB24);
+    channel = OpenLive(width, height, format);
     ASSERT_GE(channel, 0);
     thread->SetCaptureChannel(channel);
     thread->SetFrameSize(width, height);
-    thread->SetPixelFormat(vuePixelFormat_RGB24);
-    frameBytes = static_cast<size_t>(PixelFormatFrameBytes(vuePixelFormat_RGB24, width, height));
+    thread->SetPixelFormat(PixelFormatOf(format));
+    frameBytes = static_cast<size_t>(PixelFormatFrameBytes(PixelFormatOf(format), width, height));
   }
   void Deliver(uint8_t grey) {
     frames.emplace_back(frameBytes);
@@ -301,13 +303,144 @@ TEST_F(QuillonTrackingThreadTest, AStopDuringAFrameLeavesBeforeThePacing) {
   EXPECT_EQ(thread->GetFrameCounter(), 1u);
 }
 
-// A stop asked before the thread first runs ends it without its closing line.
+// A stop asked before the thread first runs ends it at once: no closing line,
+// and in RUD_BENCHMARK no dump in the session log.
 TEST_F(QuillonTrackingThreadTest, StopBeforeTheFirstRunWritesNothing) {
+  for (const int32_t mode : {0, kBenchmark}) {
+    Make(mode);
+    thread->SetTargetCount(2);
+    const std::string path = ::testing::TempDir() + "vuQuillonTrackingStopped.txt";
+    thread->GetSessionLog()->open(path);
+    vuConsoleCapture console;
+    ASSERT_FALSE(thread->IsRunning());  // never started
+    EXPECT_EQ(thread->Run(nullptr), 0);
+    EXPECT_EQ(console.Out().find("Finishing thread function"), std::string::npos) << mode;
+    EXPECT_EQ(console.Out().find("Created thread"), std::string::npos) << mode;
+    thread->GetSessionLog()->close();
+    std::ifstream in(path);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written, "") << mode;
+    std::remove(path.c_str());
+    thread.reset();
+    VideoChannelClose(channel);
+    channel = -1;
+  }
+}
+
+// A frame without pixels is still the newest frame and counts as processed;
+// nothing is tracked from it.
+TEST_F(QuillonTrackingThreadTest, AFrameWithoutPixelsCountsAsTaken) {
   Make(0);
+  Deliver(0);
+  InputChannelTest::Deliver(channel, nullptr);
+  const vusImageBuffer* frame = VideoChannelGetCurrentFrame(channel);
+  ASSERT_NE(frame, nullptr);
+  ASSERT_EQ(frame->GetData(), nullptr);
+  ASSERT_EQ(frame->frameNumber, 1u);
+  const int64_t stamp = frame->timeStamp;
+  EXPECT_EQ(thread->TakeNewestFrame(), nullptr);
+  EXPECT_EQ(thread->GetNewestFrameNumber(), 1);
+  EXPECT_EQ(thread->GetNewestFrameTime(), stamp);
+  EXPECT_EQ(thread->GetProcessedFrameTime(), stamp);
+  Deliver(40);
+  const IplImage* grey = thread->TakeNewestFrame();
+  ASSERT_NE(grey, nullptr);
+  EXPECT_EQ(static_cast<uint8_t>(grey->imageData[0]), 40);
+}
+
+TEST(QuillonExtractChannelByte, CopiesByteOneOfEachPixel) {
+  const uint8_t source[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  struct Case {
+    int step, width, height;
+    std::vector<uint8_t> grey;
+  } cases[] = {
+      {2, 4, 2, {1, 3, 5, 7, 9, 11, 13, 15}},
+      {3, 5, 1, {1, 4, 7, 10, 13}},
+      {4, 2, 2, {1, 5, 9, 13}},
+      {4, 0, 2, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> target(c.grey.size() + 1, 0xEE);
+    ExtractChannelByte(c.width, source, c.step, target.data(), c.height);
+    EXPECT_EQ(std::vector<uint8_t>(target.begin(), target.end() - 1), c.grey) << c.step;
+    EXPECT_EQ(target.back(), 0xEE) << c.step;  // nothing past the plane
+  }
+}
+
+// The grey preparation alone, as TakeNewestFrame runs it.
+class PreparingThread : public vucQuillonTrackingThread {
+ public:
+  const IplImage* PrepareGreyOf(const uint8_t* pixels) { return PrepareGrey(pixels, 0, nullptr); }
+};
+
+// Any packed format of two or more bytes a pixel is tracked on byte 1 of each
+// pixel, its rows turned upright and resized to 320 x 240.
+TEST(QuillonTrackingFrames, PackedFormatsAreTrackedOnByteOneOfEachPixel) {
+  PreparingThread thread;
+  thread.Initialize(0, 0);
+  struct Case {
+    int32_t format;
+    int width, height;
+    bool tracked;
+  } cases[] = {
+      {vuTest::Format_RGB565, 320, 240, true},
+      {vuTest::Format_BGR24, 640, 480, true},
+      {vuTest::Format_RGB24, 320, 240, true},
+      {vuTest::Format_GRAY8, 320, 240, false},
+  };
+  for (const Case& c : cases) {
+    const vuePixelFormat format = PixelFormatOf(c.format);
+    const size_t bytes = static_cast<size_t>(PixelFormatBits(format) / 8);
+    const size_t row = static_cast<size_t>(c.width) * bytes;
+    // Stored bottom row first: the first stored row is the picture's last.
+    std::vector<uint8_t> pixels(row * static_cast<size_t>(c.height), 0);
+    // The first four stored rows 200, the others 60.
+    for (size_t i = 1; i < pixels.size(); i += bytes) pixels[i] = i < 4 * row ? 200 : 60;
+    thread.SetFrameSize(c.width, c.height);
+    thread.SetPixelFormat(format);
+    const IplImage* grey = thread.PrepareGreyOf(pixels.data());
+    if (!c.tracked) {
+      EXPECT_EQ(grey, nullptr) << c.format;
+      continue;
+    }
+    ASSERT_NE(grey, nullptr) << c.format;
+    ASSERT_EQ(grey->width, 320);
+    ASSERT_EQ(grey->height, 240);
+    EXPECT_EQ(static_cast<uint8_t>(grey->imageData[0]), 60) << c.format;
+    EXPECT_EQ(static_cast<uint8_t>(grey->imageData[239 * grey->widthStep + 100]), 200) << c.format;
+  }
+}
+
+// A frame format the thread cannot track is said once, on standard error
+// only: never in the engine log.
+TEST_F(QuillonTrackingThreadTest, AnUnsupportedFormatIsSaidOnceOnStandardErrorOnly) {
+  Make(0, 64, 48, vuTest::Format_GRAY8);
+  vuLogCapture log;
   vuConsoleCapture console;
-  ASSERT_FALSE(thread->IsRunning());  // never started
-  EXPECT_EQ(thread->Run(nullptr), 0);
-  EXPECT_EQ(console.Out().find("Finishing thread function"), std::string::npos);
+  Deliver(0);
+  Deliver(10);
+  EXPECT_EQ(thread->TakeNewestFrame(), nullptr);
+  Deliver(20);
+  EXPECT_EQ(thread->TakeNewestFrame(), nullptr);
+  EXPECT_EQ(console.Error(), "Tracking : Input image uses an unsupported pixel format : 12\n");
+  EXPECT_FALSE(log.Contains("unsupported pixel format")) << log.Text();
+}
+
+// A pose pushed for a target goes into its flow at the newest frame's time.
+TEST_F(QuillonTrackingThreadTest, PushedTargetPosesAreSampledAtTheirFrameTime) {
+  Make(0);
+  Deliver(0);
+  Deliver(10);
+  ASSERT_NE(thread->TakeNewestFrame(), nullptr);
+  const int64_t t = thread->GetNewestFrameTime();
+  vusPosed pose = {{1, 2, 3}, {0, 0, 0, 1}};
+  thread->PushTargetPose(3, pose);
+  thread->PushTargetPose(5, pose);  // no such target: nothing
+  vusPosed out = {{0, 0, 0}, {0, 0, 0, 1}};
+  ASSERT_TRUE(thread->GetTargetPose(3, t, out));
+  EXPECT_DOUBLE_EQ(out.position[0], 1);
+  EXPECT_DOUBLE_EQ(out.position[2], 3);
+  EXPECT_FALSE(thread->GetTargetPose(5, t, out));
 }
 
 }  // namespace
