@@ -483,9 +483,8 @@ TEST(VideoFileRecorderTest, AFailureWhileTheMovieIsFinishedIsSaidAndKeepsTheWhol
     EXPECT_EQ(recorder.GetErrorNumber(), EFBIG);
     EXPECT_EQ(recorder.GetFramesKept(), c.kept);
     EXPECT_NEAR(recorder.GetSecondsKept(), c.kept / 25.0, 1e-9);
-    EXPECT_TRUE(log.Contains("VuVideoFileRecorder: " + path + " keeps its first " +
-                             std::to_string(c.kept) + " pictures"))
-        << log.Text();
+    // What is kept goes to the caller only, as a failed write's does.
+    EXPECT_FALSE(log.Contains("keeps its first")) << log.Text();
     EXPECT_LE(std::filesystem::file_size(path), c.limit);
     const auto streams = vuTest::ProbeMovie(path, folder.File("probe.txt"));
     ASSERT_EQ(streams.size(), 1u);
