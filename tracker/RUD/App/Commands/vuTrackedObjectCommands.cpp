@@ -43,7 +43,7 @@ void ActivateAutoInitObjects(std::string arguments, vucRUDApplication& app) {
   vucObjectDetectionManager* detection = manager ? manager->GetObjectDetectionManager(index) : nullptr;
   if (!detection) return;
   if (detector < 0 || detector >= detection->GetDetectorCount()) {
-    VU_LOG_WARNING(kNoSuchDetector, index, detector);
+    LogConsoleProgramError(kNoSuchDetector, index, detector);
     return;
   }
   if (enable)
@@ -107,7 +107,7 @@ void LoadObject(std::string arguments, vucRUDApplication& app) {
     const vucTargetConfig* source =
         loaded.Load(file) ? loaded.GetMultiTargetConfig()->GetTarget(index) : nullptr;
     if (!source) {
-      VU_LOG_WARNING(kNoTargetInFile, index, file.c_str());
+      LogConsoleProgramError(kNoTargetInFile, index, file.c_str());
       return;
     }
     target->CopyFrom(*source);

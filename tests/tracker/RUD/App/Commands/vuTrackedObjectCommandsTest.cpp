@@ -184,9 +184,16 @@ TEST_F(TargetCommands, TargetsOfAnotherFileAreCountedNamedAndLoaded) {
   vucCameraBaseConfig* camera = GetCameraBaseConfig();
   const double fx = camera ? camera->parameters.fx : 0.0;
   if (camera) camera->parameters.fx = 512.0;
-  app.ExecuteSetCommand("LoadObject;missing.xml;0");
-  app.ExecuteSetCommand("LoadObject;" + file + ";3");
-  EXPECT_EQ(2, Targets()->GetChildCount());
+  {
+    vuLogCapture log{-1};
+    vuConsoleCapture console;
+    app.ExecuteSetCommand("LoadObject;missing.xml;0");
+    app.ExecuteSetCommand("LoadObject;" + file + ";3");
+    EXPECT_EQ(2, Targets()->GetChildCount());
+    EXPECT_NE(std::string::npos, console.Error().find("No target 3 in tracking file '" + file))
+        << console.Error();
+    EXPECT_FALSE(log.Contains("No target")) << log.Text();
+  }
   if (camera) {
     EXPECT_EQ(512.0, camera->parameters.fx);  // a failed load keeps the running camera
   }
@@ -276,6 +283,19 @@ TEST_F(TrackingSwitches, AutoInitDetectorsAreSwitchedOneByOne) {
     EXPECT_EQ(c.first, Detection()->IsDetectorActive(0)) << c.command;
     EXPECT_EQ(c.second, Detection()->IsDetectorActive(1)) << c.command;
   }
+}
+
+// An object without the detector named: nothing changes, and why reaches
+// standard error only.
+TEST_F(TrackingSwitches, AMissingDetectorIsReportedOnStandardErrorOnly) {
+  vuLogCapture log{-1};
+  vuConsoleCapture console;
+  app.ExecuteSetCommand("ActivateAutoInitObjects;false;0;2");
+  EXPECT_TRUE(Detection()->IsDetectorActive(0));
+  EXPECT_TRUE(Detection()->IsDetectorActive(1));
+  EXPECT_NE(std::string::npos, console.Error().find("Object 0 has no detector 2\n"))
+      << console.Error();
+  EXPECT_FALSE(log.Contains("has no detector")) << log.Text();
 }
 
 TEST_F(TrackingSwitches, TrackingIsSwitchedPerObjectOrForAll) {
