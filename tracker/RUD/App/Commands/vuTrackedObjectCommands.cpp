@@ -284,3 +284,17 @@ int32_t TruncatedInt(double value) {
 }
 
 vusTrackingCommandFamily TrackedObjectCommandBodies() { return MakeCommandFamily(kTrackedObjectBodies); }
+
+void ActivateObjectDetectors(std::string arguments, vucRUDApplication& app) {
+  vucRUDCommandFields fields(std::move(arguments));
+  bool enable = false;
+  int32_t index = 0;
+  if (!fields.NextBool(enable) || !fields.NextInt(index)) return;
+  CommandApp(app).ActivateObjectDetectors(index, enable);
+}
+
+void RenameObject(std::string arguments, vucRUDApplication& app) {
+  vucRUDCommandFields fields(std::move(arguments));
+  vucTargetConfig* target = NextCommandTarget(fields, CommandApp(app));
+  if (target) target->GetRecord().targetName = fields.Next();
+}
