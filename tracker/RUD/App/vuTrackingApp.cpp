@@ -170,6 +170,7 @@ void TrackingApp::Init(const std::string& path, int32_t channel, bool buildInput
   // cameras are rescaled to it, whatever size the file names (and keeps).
   if (!buildInput && width > 0 && height > 0) m_context->SetRunProcessingSize(width, height);
   m_captureChannel = channel;
+  m_context->SetCaptureChannel(channel);
   InitClock();
   ApplyProcessSettings();
   EnableObjectDetectionOfAutoInitTargets();

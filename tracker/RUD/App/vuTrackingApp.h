@@ -238,6 +238,36 @@ class TrackingApp : public vucRUDApplication {
   /// running output graph stay as they are.
   void RecreateObjects();
 
+  // Target operations no command reaches. Target i is TARGET section i of the
+  // context, object i the tracked object made from it; a missing one gives
+  // false, -1, 0 or "" and changes nothing.
+  /// Every detector of object i's object-detection manager on or off.
+  bool ActivateObjectDetectors(int32_t i, bool enable);
+  /// TARGET section i back to its defaults, then object i configured from it.
+  bool ResetTarget(int32_t i);
+  /// Object i back to auto-initialisation or initialisation.
+  bool ResetObject(int32_t i);
+  /// MULTI_TARGET nbMaxTargetToTrack.
+  int32_t GetMaxTargetsToTrack() const;
+  /// TARGET_TRACKING TargetType (-1 without target i), PlaneWidth and
+  /// PlaneHeight, and the TargetName of target i.
+  int32_t GetTargetType(int32_t i) const;
+  double GetTargetPlaneWidth(int32_t i) const;
+  double GetTargetPlaneHeight(int32_t i) const;
+  std::string GetTargetName(int32_t i) const;
+  /// A copy of target i named "copy_" before its name ("copy_" again while
+  /// another target has that name), taken by the context, then the objects
+  /// rebuilt. Its index; -1 without target i or when the context refuses it.
+  int32_t CopyTarget(int32_t i);
+  /// TARGET_TRACKING Model and FACE_TRACKING headCascadeClassifier of target
+  /// i: the configuration only, read when object i is configured again.
+  bool SetTargetModelFile(int32_t i, const std::string& file);
+  bool SetTargetFaceFile(int32_t i, const std::string& file);
+  /// True when a target is named so.
+  bool IsTargetNameUsed(const std::string& name) const;
+  /// True when two targets have the same name.
+  bool HasDuplicateTargetNames() const;
+
   // ---- Own view, shortcuts and script display state (Commands/vuDebugViewCommands.h) ----
   vusTrackingViewState& GetViewState() { return m_viewState; }
   void SetVideoFrozen(bool frozen) { m_videoFrozen = frozen; }

@@ -1,6 +1,8 @@
 // TrackingApp's operations for a C++ host that no command reaches: object
 // states and poses, scales, keyframe poses, capture steps, the
-// auto-initialisation folder and the sections' COMMENTS texts.
+// auto-initialisation folder, the sections' COMMENTS texts and the targets.
+
+#include <set>
 
 #include "core/Config/vuCameraBaseConfig.h"
 #include "core/Config/vuVideoCaptureConfig.h"
@@ -11,6 +13,7 @@
 #include "tracker/RUD/App/Commands/vuTrackedObjectCommands.h"
 #include "tracker/RUD/Config/vuKeyframeDesc.h"
 #include "tracker/RUD/DebugView/vuRUD_DebugView.h"
+#include "tracker/RUD/ObjectDetection/vuObjectDetectionManager.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
 #include "video/Input/vuRUD_GraphInputManager.h"
@@ -32,6 +35,7 @@ const char* const kScenarioContextFile = "tracker.ini";
 const char* const kStateTexts[4] = {"Tracking Off", "Auto Initialization", "Initialization",
                                     "Object Tracked"};
 const char* const kPoseAxes[6] = {"X", "Y", "Z", "YAW", "PITCH", "ROLL"};
+const char* const kCopyPrefix = "copy_";
 
 }  // namespace
 
@@ -266,4 +270,101 @@ bool TrackingApp::SetPointingDetectionSettings(int32_t target,
 int32_t TrackingApp::GetPointingZoneCount(int32_t target, int32_t rank) {
   const vusPointingPage* page = PointingPageOf(*this, target, rank);
   return page ? static_cast<int32_t>(page->zones.size()) : -1;
+}
+
+// ---------------------------------------------------------------------------
+// Targets
+
+bool TrackingApp::ActivateObjectDetectors(int32_t i, bool enable) {
+  vucRUD_ObjectTracking* object = CommandObject(*this, i);
+  vucObjectDetectionManager* detection = object ? object->GetDetectionManager() : nullptr;
+  if (!detection) return false;
+  if (enable)
+    detection->ActivateAll();
+  else
+    detection->DeactivateAll();
+  return true;
+}
+
+bool TrackingApp::ResetTarget(int32_t i) {
+  vucTargetConfig* target = CommandTarget(*this, i);
+  if (!target) return false;
+  target->Reset();
+  ReconfigureObject(*this, i);
+  return true;
+}
+
+bool TrackingApp::ResetObject(int32_t i) {
+  vucRUD_ObjectTracking* object = CommandObject(*this, i);
+  if (!object) return false;
+  object->Reset();
+  return true;
+}
+
+int32_t TrackingApp::GetMaxTargetsToTrack() const {
+  return m_context->GetMultiTargetConfig()->GetRecord().nbMaxTargetToTrack;
+}
+
+int32_t TrackingApp::GetTargetType(int32_t i) const {
+  const vucTargetConfig* target = m_context->GetMultiTargetConfig()->GetTarget(i);
+  return target ? target->GetTargetTracking()->GetRecord().targetType : -1;
+}
+
+double TrackingApp::GetTargetPlaneWidth(int32_t i) const {
+  const vucTargetConfig* target = m_context->GetMultiTargetConfig()->GetTarget(i);
+  return target ? target->GetTargetTracking()->GetRecord().planeWidth : 0.0;
+}
+
+double TrackingApp::GetTargetPlaneHeight(int32_t i) const {
+  const vucTargetConfig* target = m_context->GetMultiTargetConfig()->GetTarget(i);
+  return target ? target->GetTargetTracking()->GetRecord().planeHeight : 0.0;
+}
+
+std::string TrackingApp::GetTargetName(int32_t i) const {
+  const vucTargetConfig* target = m_context->GetMultiTargetConfig()->GetTarget(i);
+  return target ? target->GetRecord().targetName : std::string();
+}
+
+int32_t TrackingApp::CopyTarget(int32_t i) {
+  const vucTargetConfig* source = CommandTarget(*this, i);
+  if (!source) return -1;
+  auto copy = std::make_unique<vucTargetConfig>();
+  copy->CopyFrom(*source);
+  std::string name = kCopyPrefix + source->GetRecord().targetName;
+  while (IsTargetNameUsed(name)) name = kCopyPrefix + name;
+  copy->GetRecord().targetName = name;
+  const int32_t index = m_context->AddTarget(copy.get());
+  if (index < 0) return -1;
+  copy.release();  // the context owns it now
+  RebuildObjects();
+  return index;
+}
+
+bool TrackingApp::SetTargetModelFile(int32_t i, const std::string& file) {
+  vucTargetConfig* target = CommandTarget(*this, i);
+  if (!target) return false;
+  target->GetTargetTracking()->GetRecord().model = file;
+  return true;
+}
+
+bool TrackingApp::SetTargetFaceFile(int32_t i, const std::string& file) {
+  vucTargetConfig* target = CommandTarget(*this, i);
+  if (!target) return false;
+  target->GetFaceTracking()->GetRecord().headCascadeClassifier = file;
+  return true;
+}
+
+bool TrackingApp::IsTargetNameUsed(const std::string& name) const {
+  const vucMultiTargetConfig* targets = m_context->GetMultiTargetConfig();
+  for (int32_t i = 0; const vucTargetConfig* target = targets->GetTarget(i); ++i)
+    if (target->GetRecord().targetName == name) return true;
+  return false;
+}
+
+bool TrackingApp::HasDuplicateTargetNames() const {
+  const vucMultiTargetConfig* targets = m_context->GetMultiTargetConfig();
+  std::set<std::string> names;
+  for (int32_t i = 0; const vucTargetConfig* target = targets->GetTarget(i); ++i)
+    if (!names.insert(target->GetRecord().targetName).second) return true;
+  return false;
 }

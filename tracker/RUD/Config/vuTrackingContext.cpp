@@ -11,6 +11,7 @@
 #include "core/Error/vuStructuredException.h"
 #include "core/Image/vuImageFile.h"
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "core/Log/vuRUD_MessageManager.h"
 #include "core/System/vuFile.h"
 #include "geometry/Geometry/vuMesh3D.h"
@@ -30,7 +31,7 @@ namespace {
 const char* const kContextUnknownTargetType = "Unknown target type";
 const char* const kUnableToLoadGeometry = "Unable to load geometry :\n%s";
 const char* const kNoCaptureForSubImage =
-    "Capture channel 0 is not open: the sub-image focal lengths are left unscaled\n";
+    "Capture channel %d is not open: the sub-image focal lengths are left unscaled\n";
 constexpr int32_t kContextUnableToRead = 102;
 constexpr int32_t kContextNotFilledCorrectly = 115;
 constexpr int32_t kContextPlaneCells = 4;
@@ -342,12 +343,13 @@ vusCameraParameters vucTrackingContext::GetTrackingCamera() const {
   const int32_t width = GetProcessingWidth(), height = GetProcessingHeight();
   vusCameraParameters camera = GetProcessingCamera();
   if (m_subImage->GetRecord().useSubImageMode) {
-    const vucVideoCaptureConfig* capture = VideoChannelGetConfig(0);
+    const vucVideoCaptureConfig* capture =
+        m_captureChannel >= 0 ? VideoChannelGetConfig(m_captureChannel) : nullptr;
     if (capture && width > 0 && height > 0) {
       camera.current.fx *= static_cast<double>(capture->width) / width;
       camera.current.fy *= static_cast<double>(capture->height) / height;
     } else {
-      VU_LOG_WARNING("%s", kNoCaptureForSubImage);
+      LogConsoleProgramError(kNoCaptureForSubImage, m_captureChannel);
     }
   }
   return camera;

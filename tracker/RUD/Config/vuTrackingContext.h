@@ -133,6 +133,10 @@ class vucTrackingContext : public vucConfigManager {
   /// PREPROCESSING ProcessingWidth x ProcessingHeight.
   int32_t GetProcessingWidth() const;
   int32_t GetProcessingHeight() const;
+  /// The capture channel the context's frames come from (-1: none, the host
+  /// feeds them); its capture size stretches the sub-image focal lengths.
+  void SetCaptureChannel(int32_t channel) { m_captureChannel = channel; }
+  int32_t GetCaptureChannel() const { return m_captureChannel; }
   /// The camera targets are tracked with: the process-wide one rescaled to
   /// the processing size, its focal lengths stretched by the capture over the
   /// processing size in sub-image mode.
@@ -200,4 +204,5 @@ class vucTrackingContext : public vucConfigManager {
   vucRUD_NetworkConfig* m_network = nullptr;
   int32_t m_runProcessingWidth = 0;
   int32_t m_runProcessingHeight = 0;
+  int32_t m_captureChannel = 0;
 };

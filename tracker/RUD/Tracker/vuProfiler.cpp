@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "core/System/vuClock.h"
 #include "tracker/RUD/DebugView/vuImageWindows.h"
 
@@ -26,7 +27,7 @@ const char* const kSlotNames[vucProfilerSlot_Count] = {
 
 const char* const kStatisticsFolder = "Statistics/";
 const char* const kStatisticsExtension = ".stats";
-const char* const kMsgGraphWindowFailed = "Profiler: no graph window for %s: %s";
+const char* const kMsgGraphWindowFailed = "Profiler: no graph window for %s: %s\n";
 
 constexpr int kGraphWidth = CChrono::Capacity / CChrono::GraphStep;
 constexpr uchar kGraphWhite = 255;
@@ -138,7 +139,8 @@ void CChrono::OpenGraphWindow(int32_t slot) {
   const int y = slot <= 6 ? slot * 140 : slot * 140 - 430;
   std::string failure;
   if (!GetImageWindows().Open(m_name, x, y, failure)) {
-    if (!failure.empty()) VU_LOG_WARNING(kMsgGraphWindowFailed, m_name.c_str(), failure.c_str());
+    if (!failure.empty())
+      LogConsoleProgramError(kMsgGraphWindowFailed, m_name.c_str(), failure.c_str());
     return;
   }
   m_graph->window = true;

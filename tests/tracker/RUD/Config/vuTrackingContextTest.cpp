@@ -36,6 +36,8 @@
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
 #include "tracker/RUD/ConfigIni/vuTrackingContextIni.h"
 #include "video/Input/vuRUD_InputContext.h"
+#include "tests/video/Input/vuRUD_InputPlayback.h"
+#include "video/Video/vuVideoChannel.h"
 #include "vuTestFiles.h"
 
 namespace {
@@ -414,6 +416,41 @@ TEST_F(TrackingContextFiles, ResolvesTheCaptureAndCalibrationFiles) {
                        dir.Path("absent.xml") + "'"),
             std::string::npos)
       << boxes;
+}
+
+// In sub-image mode the focal lengths are stretched by the capture size of
+// the context's own capture channel; a context without one leaves them as
+// they are and says why on standard error only.
+TEST(TrackingContextCamera, SubImageFocalLengthsFollowTheContextsCaptureChannel) {
+  vuTest::MovieChannel movie(std::string(VU_SAMPLES_DIR) + "/planar_target/sequence.mp4");
+  ASSERT_TRUE(movie.IsOpen());
+  const vucVideoCaptureConfig* capture = VideoChannelGetConfig(movie.Channel());
+  ASSERT_NE(nullptr, capture);
+  ASSERT_GT(capture->width, 0);
+  vucTrackingContext context;
+  const int width = capture->width / 2, height = capture->height / 4;
+  context.SetRunProcessingSize(width, height);
+  context.GetSubImageConfig()->GetRecord().useSubImageMode = true;
+  const vusCameraParameters plain = context.GetProcessingCamera();
+
+  context.SetCaptureChannel(movie.Channel());
+  vusCameraParameters camera = context.GetTrackingCamera();
+  EXPECT_DOUBLE_EQ(plain.current.fx * capture->width / width, camera.current.fx);
+  EXPECT_DOUBLE_EQ(plain.current.fy * capture->height / height, camera.current.fy);
+
+  for (int channel : {-1, movie.Channel() + 1}) {
+    context.SetCaptureChannel(channel);
+    vuLogCapture log{-1};
+    vuConsoleCapture console;
+    camera = context.GetTrackingCamera();
+    EXPECT_DOUBLE_EQ(plain.current.fx, camera.current.fx) << channel;
+    EXPECT_DOUBLE_EQ(plain.current.fy, camera.current.fy) << channel;
+    EXPECT_NE(std::string::npos,
+              console.Error().find("Capture channel " + std::to_string(channel) +
+                                   " is not open: the sub-image focal lengths are left unscaled\n"))
+        << console.Error();
+    EXPECT_FALSE(log.Contains("is not open")) << log.Text();
+  }
 }
 
 }  // namespace

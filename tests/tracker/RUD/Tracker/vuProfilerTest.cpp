@@ -10,8 +10,10 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/vuConsoleCapture.h"
 #include "tests/tracker/RUD/DebugView/vuRecordingImageWindows.h"
 #include "tests/tracker/vuTrackerScratch.h"
+#include "vuLogCapture.h"
 
 namespace {
 
@@ -269,6 +271,32 @@ TEST(Profiler, EachGraphHasAWindowThatShowsItAndClosesWithTheProfiler) {
       EXPECT_EQ(shown.last.at<uchar>(y, 0), timer->GetGraphPixel(0, y)) << y;
   }
   for (const auto& window : windows.windows) EXPECT_FALSE(window.second.open) << window.first;
+}
+
+// Windows that cannot be opened: the profiler goes on without its graphs, and
+// why reaches standard error only.
+TEST(Profiler, AGraphWindowThatCannotOpenIsReportedOnStandardErrorOnly) {
+  struct Refusing : vuRecordingImageWindows {
+    bool Open(const std::string&, int, int, std::string& failure) override {
+      failure = "no display";
+      return false;
+    }
+  } windows;
+  vuTrackerScratch scratch;
+  vuLogCapture log{-1};
+  vuConsoleCapture console;
+  ProfilerGuard guard;
+  vucProfiler* profiler = vucProfiler::Create();
+  profiler->Configure(true, true);
+  const std::string name = ProfilerSlotName(vucProfilerSlot_CaptureFrame);
+  EXPECT_NE(std::string::npos,
+            console.Error().find("Profiler: no graph window for " + name + ": no display\n"))
+      << console.Error();
+  EXPECT_FALSE(log.Contains("no graph window")) << log.Text();
+  profiler->NextFrame();
+  profiler->Start(vucProfilerSlot_CaptureFrame);
+  profiler->Stop(vucProfilerSlot_CaptureFrame);
+  EXPECT_EQ(0, windows.windows[name].shows);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "geometry/Geometry/FptProjectionMatrix.h"
 #include "core/Error/vuStructuredException.h"
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "core/Log/vuRUD_MessageManager.h"
 #include "core/System/vuFile.h"
 #include "core/System/vuThread.h"
@@ -69,7 +70,7 @@ const char* TrueOrFalse(bool value) { return value ? kTrue : kFalse; }
 const vucVideoCaptureConfig* CaptureConfig(TrackingApp& app, const char* command) {
   const int32_t channel = app.GetCaptureChannel();
   const vucVideoCaptureConfig* config = channel >= 0 ? VideoChannelGetConfig(channel) : nullptr;
-  if (!config) VU_LOG_WARNING(kNoCaptureChannel, command, channel);
+  if (!config) LogConsoleProgramError(kNoCaptureChannel, command, channel);
   return config;
 }
 

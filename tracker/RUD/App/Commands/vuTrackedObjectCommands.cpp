@@ -43,7 +43,7 @@ void ActivateAutoInitObjects(std::string arguments, vucRUDApplication& app) {
   vucObjectDetectionManager* detection = manager ? manager->GetObjectDetectionManager(index) : nullptr;
   if (!detection) return;
   if (detector < 0 || detector >= detection->GetDetectorCount()) {
-    VU_LOG_WARNING(kNoSuchDetector, index, detector);
+    LogConsoleProgramError(kNoSuchDetector, index, detector);
     return;
   }
   if (enable)
@@ -107,7 +107,7 @@ void LoadObject(std::string arguments, vucRUDApplication& app) {
     const vucTargetConfig* source =
         loaded.Load(file) ? loaded.GetMultiTargetConfig()->GetTarget(index) : nullptr;
     if (!source) {
-      VU_LOG_WARNING(kNoTargetInFile, index, file.c_str());
+      LogConsoleProgramError(kNoTargetInFile, index, file.c_str());
       return;
     }
     target->CopyFrom(*source);
@@ -284,3 +284,17 @@ int32_t TruncatedInt(double value) {
 }
 
 vusTrackingCommandFamily TrackedObjectCommandBodies() { return MakeCommandFamily(kTrackedObjectBodies); }
+
+void ActivateObjectDetectors(std::string arguments, vucRUDApplication& app) {
+  vucRUDCommandFields fields(std::move(arguments));
+  bool enable = false;
+  int32_t index = 0;
+  if (!fields.NextBool(enable) || !fields.NextInt(index)) return;
+  CommandApp(app).ActivateObjectDetectors(index, enable);
+}
+
+void RenameObject(std::string arguments, vucRUDApplication& app) {
+  vucRUDCommandFields fields(std::move(arguments));
+  vucTargetConfig* target = NextCommandTarget(fields, CommandApp(app));
+  if (target) target->GetRecord().targetName = fields.Next();
+}

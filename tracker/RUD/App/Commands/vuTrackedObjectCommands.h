@@ -49,3 +49,13 @@ int32_t TruncatedInt(double value);
 /// holds, even when the file could not be read to its end (none when nothing
 /// was read).
 std::unique_ptr<vucMultiTargetConfig> ReadTargetsFromFile(const std::string& fileName);
+
+// Handlers shaped like set commands that no command name reaches; integers
+// and booleans are parsed as the commands parse them, a field that does not
+// parse changes nothing.
+/// Fields: 1 enable (boolean); 2 object index. Every detector of the object's
+/// object-detection manager on or off (TrackingApp::ActivateObjectDetectors).
+void ActivateObjectDetectors(std::string arguments, vucRUDApplication& app);
+/// Fields: 1 target index; 2 name (text). The target's TargetName becomes the
+/// name: the configuration only.
+void RenameObject(std::string arguments, vucRUDApplication& app);

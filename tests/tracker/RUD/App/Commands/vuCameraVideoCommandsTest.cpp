@@ -11,6 +11,7 @@
 #include "core/Error/vuExceptManager.h"
 #include "core/Error/vuStructuredException.h"
 #include "geometry/Geometry/FptProjectionMatrix.h"
+#include "tests/support/vuConsoleCapture.h"
 #include "tests/support/vuLogCapture.h"
 #include "tests/video/Input/vuRUD_InputPlayback.h"
 #include "tests/tracker/RUD/App/Commands/vuViewCommandTest.h"
@@ -127,8 +128,18 @@ TEST_F(CameraVideoCommands, SaveConfigWritesTheContextOrLogsTheFailure) {
 
 TEST_F(CameraVideoCommands, SubImageNeedsACaptureChannel) {
   // The host feeds frames (channel -1): the sub-image cannot be measured
-  // against a captured frame, so the command refuses and answers nothing.
-  EXPECT_EQ("", Get("SetSubImage;true"));
+  // against a captured frame, so the command refuses and answers nothing;
+  // why reaches standard error only.
+  {
+    vuLogCapture log(-1);
+    vuConsoleCapture console;
+    EXPECT_EQ("", Get("SetSubImage;true"));
+    EXPECT_NE(std::string::npos,
+              console.Error().find(
+                  "Script command SetSubImage: capture channel -1 has no configuration\n"))
+        << console.Error();
+    EXPECT_FALSE(log.Contains("has no configuration")) << log.Text();
+  }
   EXPECT_EQ("false", Get("IsSubImageOn"));
   Set("setSubImageStatic;10;20");
   Set("setSubImageStatic;x;20");

@@ -184,9 +184,16 @@ TEST_F(TargetCommands, TargetsOfAnotherFileAreCountedNamedAndLoaded) {
   vucCameraBaseConfig* camera = GetCameraBaseConfig();
   const double fx = camera ? camera->parameters.fx : 0.0;
   if (camera) camera->parameters.fx = 512.0;
-  app.ExecuteSetCommand("LoadObject;missing.xml;0");
-  app.ExecuteSetCommand("LoadObject;" + file + ";3");
-  EXPECT_EQ(2, Targets()->GetChildCount());
+  {
+    vuLogCapture log{-1};
+    vuConsoleCapture console;
+    app.ExecuteSetCommand("LoadObject;missing.xml;0");
+    app.ExecuteSetCommand("LoadObject;" + file + ";3");
+    EXPECT_EQ(2, Targets()->GetChildCount());
+    EXPECT_NE(std::string::npos, console.Error().find("No target 3 in tracking file '" + file))
+        << console.Error();
+    EXPECT_FALSE(log.Contains("No target")) << log.Text();
+  }
   if (camera) {
     EXPECT_EQ(512.0, camera->parameters.fx);  // a failed load keeps the running camera
   }
@@ -208,6 +215,79 @@ TEST_F(TargetCommands, TargetWithKeyframesOfTheSampleIsLoaded) {
   EXPECT_EQ("Card", Get("GetObjectName;2"));
   EXPECT_EQ(1, Targets()->GetTarget(2)->GetKeyframeManager()->GetKeyframeCount());
   EXPECT_EQ(3, app.GetTrackingManager()->GetCount());
+}
+
+TEST_F(TargetCommands, TargetAccessorsAndNameTestsReadTheConfiguration) {
+  EXPECT_EQ(1, app.GetMaxTargetsToTrack());
+  EXPECT_EQ(VU_TARGET_PLANAR, app.GetTargetType(1));
+  EXPECT_DOUBLE_EQ(200.7, app.GetTargetPlaneWidth(0));
+  EXPECT_DOUBLE_EQ(54.0, app.GetTargetPlaneHeight(1));
+  EXPECT_EQ("Card", app.GetTargetName(1));
+  for (int32_t missing : {2, -1}) {
+    EXPECT_EQ(-1, app.GetTargetType(missing)) << missing;
+    EXPECT_EQ(0.0, app.GetTargetPlaneWidth(missing)) << missing;
+    EXPECT_EQ(0.0, app.GetTargetPlaneHeight(missing)) << missing;
+    EXPECT_EQ("", app.GetTargetName(missing)) << missing;
+  }
+  EXPECT_TRUE(app.IsTargetNameUsed("Card"));
+  EXPECT_FALSE(app.IsTargetNameUsed("card"));
+  EXPECT_FALSE(app.HasDuplicateTargetNames());
+
+  // The renaming handler: a missing target or index changes nothing.
+  for (const char* refused : {"2;Poster", "-1;Poster", "x;Poster"}) {
+    RenameObject(refused, app);
+    EXPECT_EQ("Poster", app.GetTargetName(0)) << refused;
+    EXPECT_EQ("Card", app.GetTargetName(1)) << refused;
+  }
+  RenameObject("1;Poster", app);
+  EXPECT_EQ("Poster", app.GetTargetName(1));
+  EXPECT_FALSE(app.IsTargetNameUsed("Card"));
+  EXPECT_TRUE(app.HasDuplicateTargetNames());
+}
+
+TEST_F(TargetCommands, CopiesTakeAFreeNameAndRebuildTheObjects) {
+  EXPECT_EQ(2, app.CopyTarget(0));
+  EXPECT_EQ("copy_Poster", app.GetTargetName(2));
+  EXPECT_DOUBLE_EQ(200.7, Tracking(2).planeWidth);
+  EXPECT_EQ(VU_TARGET_PLANAR, Tracking(2).targetType);
+  EXPECT_EQ("Poster", app.GetTargetName(0));  // the original stays
+  EXPECT_EQ(3, app.GetTrackingManager()->GetCount());
+  EXPECT_EQ(2, app.GetMaxTargetsToTrack());
+  EXPECT_EQ(3, app.CopyTarget(0));
+  EXPECT_EQ("copy_copy_Poster", app.GetTargetName(3));
+  EXPECT_FALSE(app.HasDuplicateTargetNames());
+  EXPECT_EQ(-1, app.CopyTarget(4));
+  EXPECT_EQ(-1, app.CopyTarget(-1));
+  EXPECT_EQ(4, Targets()->GetChildCount());
+  EXPECT_EQ(4, app.GetTrackingManager()->GetCount());
+}
+
+TEST_F(TargetCommands, ModelAndFaceFilesAreWrittenToTheConfigurationOnly) {
+  const std::string running = app.GetTrackingManager()->GetObject(1)->GetModelName();
+  EXPECT_TRUE(app.SetTargetModelFile(1, "box.pts"));
+  EXPECT_TRUE(app.SetTargetFaceFile(1, "face.xml"));
+  EXPECT_EQ("box.pts", Tracking(1).model);
+  EXPECT_EQ("face.xml", Targets()->GetTarget(1)->GetFaceTracking()->GetRecord().headCascadeClassifier);
+  EXPECT_EQ(running, app.GetTrackingManager()->GetObject(1)->GetModelName());
+  EXPECT_FALSE(app.SetTargetModelFile(2, "box.pts"));
+  EXPECT_FALSE(app.SetTargetFaceFile(-1, "face.xml"));
+}
+
+TEST_F(TargetCommands, ResetTargetRestoresTheDefaultsAndReconfiguresItsObject) {
+  vucTargetConfig defaults;
+  defaults.Reset();
+  const vucRUD_ObjectTracking* card = app.GetTrackingManager()->GetObject(1);
+  ASSERT_DOUBLE_EQ(54.0, card->GetPlaneHeight());
+  EXPECT_TRUE(app.ResetTarget(1));
+  EXPECT_EQ(defaults.GetRecord().targetName, app.GetTargetName(1));
+  EXPECT_EQ(defaults.GetTargetTracking()->GetRecord().targetType, Tracking(1).targetType);
+  EXPECT_EQ(defaults.GetTargetTracking()->GetRecord().planeHeight, Tracking(1).planeHeight);
+  EXPECT_EQ(card, app.GetTrackingManager()->GetObject(1));  // configured again in place
+  EXPECT_EQ(defaults.GetTargetTracking()->GetRecord().targetType, card->GetTargetType());
+  EXPECT_EQ("Poster", app.GetTargetName(0));
+  EXPECT_DOUBLE_EQ(200.7, Tracking(0).planeWidth);
+  EXPECT_FALSE(app.ResetTarget(2));
+  EXPECT_FALSE(app.ResetTarget(-1));
 }
 
 // A target whose keyframes were taken with another camera than the running
@@ -276,6 +356,52 @@ TEST_F(TrackingSwitches, AutoInitDetectorsAreSwitchedOneByOne) {
     EXPECT_EQ(c.first, Detection()->IsDetectorActive(0)) << c.command;
     EXPECT_EQ(c.second, Detection()->IsDetectorActive(1)) << c.command;
   }
+}
+
+TEST_F(TrackingSwitches, EveryDetectorOfAnObjectIsSwitchedTogether) {
+  struct Case {
+    const char* arguments;
+    bool active;
+  } cases[] = {
+      {"false;0", false}, {"true;1", false},  // object 1 detects nothing
+      {"true;7", false},  {"x;0", false},     {"true;0", true},
+      {"false;x", true},
+  };
+  for (const Case& c : cases) {
+    ActivateObjectDetectors(c.arguments, app);
+    EXPECT_EQ(c.active, Detection()->IsDetectorActive(0)) << c.arguments;
+    EXPECT_EQ(c.active, Detection()->IsDetectorActive(1)) << c.arguments;
+  }
+  EXPECT_TRUE(app.ActivateObjectDetectors(0, false));
+  EXPECT_FALSE(Detection()->IsDetectorActive(0));
+  EXPECT_FALSE(app.ActivateObjectDetectors(1, true));
+  EXPECT_FALSE(app.ActivateObjectDetectors(2, true));
+  EXPECT_FALSE(Detection()->IsDetectorActive(1));
+}
+
+TEST_F(TrackingSwitches, ResetObjectStartsTheObjectAgain) {
+  app.ExecuteSetCommand("ActivateAllTracking;false");
+  ASSERT_EQ(VU_RUD_STATE_OFF, Object(1)->GetState());
+  EXPECT_TRUE(app.ResetObject(1));
+  EXPECT_EQ(VU_RUD_STATE_INIT, Object(1)->GetState());
+  EXPECT_EQ(VU_RUD_STATE_OFF, Object(0)->GetState());
+  EXPECT_TRUE(app.ResetObject(0));
+  EXPECT_EQ(VU_RUD_STATE_AUTOINIT, Object(0)->GetState());
+  EXPECT_FALSE(app.ResetObject(2));
+  EXPECT_FALSE(app.ResetObject(-1));
+}
+
+// An object without the detector named: nothing changes, and why reaches
+// standard error only.
+TEST_F(TrackingSwitches, AMissingDetectorIsReportedOnStandardErrorOnly) {
+  vuLogCapture log{-1};
+  vuConsoleCapture console;
+  app.ExecuteSetCommand("ActivateAutoInitObjects;false;0;2");
+  EXPECT_TRUE(Detection()->IsDetectorActive(0));
+  EXPECT_TRUE(Detection()->IsDetectorActive(1));
+  EXPECT_NE(std::string::npos, console.Error().find("Object 0 has no detector 2\n"))
+      << console.Error();
+  EXPECT_FALSE(log.Contains("has no detector")) << log.Text();
 }
 
 TEST_F(TrackingSwitches, TrackingIsSwitchedPerObjectOrForAll) {
