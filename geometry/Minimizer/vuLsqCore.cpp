@@ -247,7 +247,7 @@ using PixelFunction = void (*)(vusLsqState&, const vusLsqData&, const double*, d
 
 // One coordinate of an observation's pixel (and its Jacobian row), both
 // computed on the first of its two components and kept for the other. The
-// observation is known by its kind, its inputs and the parameters.
+// observation is known by its kind, its inputs, the camera and the parameters.
 double CachedPixel(vusLsqState& state, const vusLsqData& data, const double* params, double* row,
                    int axis, vuLsqResidualFunction kind, PixelFunction compute) {
   vusLsqPixelCache& c = state.pixel;
@@ -256,6 +256,7 @@ double CachedPixel(vusLsqState& state, const vusLsqData& data, const double* par
              c.plane == data.plane && (c.hasRows || !row) &&
              (!row || c.lockedMask == state.lockedMask) && static_cast<int>(c.params.size()) == n;
   for (int i = 0; hit && i < 4; ++i) hit = c.inputs[i] == data.values[i];
+  for (int i = 0; hit && i < 9; ++i) hit = c.K[i] == state.problem->K[i];
   for (int i = 0; hit && i < n; ++i) hit = c.params[i] == params[i];
   if (!hit) {
     c.params.resize(n);
@@ -268,6 +269,7 @@ double CachedPixel(vusLsqState& state, const vusLsqData& data, const double* par
     c.lockedMask = state.lockedMask;
     c.kind = kind;
     c.problem = state.problem;
+    for (int i = 0; i < 9; ++i) c.K[i] = state.problem->K[i];
     c.plane = data.plane;
     for (int i = 0; i < 4; ++i) c.inputs[i] = data.values[i];
     for (int i = 0; i < n; ++i) c.params[i] = params[i];

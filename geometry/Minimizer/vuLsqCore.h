@@ -73,6 +73,7 @@ struct vusLsqPixelCache {
   bool hasRows = false;
   vuLsqResidualFunction kind = nullptr;  ///< the u residual of the observation's kind
   const vusLsqProblem* problem = nullptr;
+  double K[9] = {};  ///< the camera then (a focal length is changed in place)
   const double* plane = nullptr;
   double inputs[4] = {0.0, 0.0, 0.0, 0.0};  ///< the data values the pixel depends on
   std::vector<double> params;

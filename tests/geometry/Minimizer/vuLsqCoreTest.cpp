@@ -176,6 +176,35 @@ TEST(vuLsqCore, BothAxesSharedOnlyForTheSameObservationAndParameters) {
   }
 }
 
+TEST(vuLsqCore, ACameraChangedInPlaceIsNotServedFromThePreviousEvaluation) {
+  // A focal length set on the problem between the u and v components of one
+  // observation: the v component is that of the new camera.
+  const double params[12] = {0.2, -0.3, 0.4, 0.1, 0.2, 5.0, 0.25, -0.27, 0.38, 0.15, 0.1, 5.2};
+  const double point[6] = {300, 200, 0.3, -0.4, 0.2, 1};
+  const double pair[4] = {330, 210, 310, 220};
+  const double plane[4] = {0.2, -0.3, 0.933, 0.4};
+  for (int kind = 0; kind < 2; ++kind) {
+    Lsq lsq(2), fresh(2);
+    for (Lsq* l : {&lsq, &fresh}) {
+      if (kind == 0) LsqAddPointObservation(l->problem.get(), l->state.get(), point, 6, 1e9, 1e9);
+      else LsqAddPairObservation(l->problem.get(), l->state.get(), pair, plane, 1e9, 1e9);
+    }
+    vusLsqState& s = *lsq.state;
+    std::vector<double> row(12), freshRow(12);
+    s.components[0].residual(s, *s.components[0].data, params, row.data());
+    for (Lsq* l : {&lsq, &fresh}) {
+      l->problem->K[0] = 650.0;
+      l->problem->K[4] = 620.0;
+      ASSERT_NE(InvMat(l->problem->K, l->problem->Kinv, 3), 0);
+    }
+    const double v = s.components[1].residual(s, *s.components[1].data, params, row.data());
+    vusLsqState& f = *fresh.state;
+    const double expected = f.components[1].residual(f, *f.components[1].data, params, freshRow.data());
+    EXPECT_EQ(v, expected) << "kind " << kind;
+    EXPECT_EQ(row, freshRow) << "kind " << kind;
+  }
+}
+
 TEST(vuLsqCore, RobustShaping) {
   double k[4];
   const double c = 2.0, d = 5.0;
