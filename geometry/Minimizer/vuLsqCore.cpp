@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 #include "core/Base/vuRandom.h"
@@ -836,4 +837,62 @@ double Median(const double* values, int n) {
   if (n == 2) return 0.5 * (values[0] + values[1]);
   if (n == 1) return values[0];
   return 0.0;
+}
+
+void* LsqAllocZeroed(size_t count, size_t size) {
+  return count == 0 || size == 0 ? nullptr : std::calloc(count, size);
+}
+
+double* LsqVector(int n) {
+  if (n < 0) return nullptr;
+  return static_cast<double*>(LsqAllocZeroed(static_cast<size_t>(n) + 1, sizeof(double)));
+}
+
+int32_t* LsqIntVector(int n) {
+  if (n < 0) return nullptr;
+  return static_cast<int32_t*>(LsqAllocZeroed(static_cast<size_t>(n) + 1, sizeof(int32_t)));
+}
+
+void LsqFreeVector(void* vector) { std::free(vector); }
+
+double** LsqMatrix(int rows, int columns) {
+  if (rows < 0 || columns < 0) return nullptr;
+  const size_t r = static_cast<size_t>(rows) + 1, c = static_cast<size_t>(columns) + 1;
+  if (c > static_cast<size_t>(-1) / sizeof(double) / r) return nullptr;
+  double** m = static_cast<double**>(LsqAllocZeroed(r, sizeof(double*)));
+  double* values = static_cast<double*>(LsqAllocZeroed(r * c, sizeof(double)));
+  if (!m || !values) {
+    std::free(m);
+    std::free(values);
+    return nullptr;
+  }
+  for (size_t i = 0; i < r; ++i) m[i] = values + i * c;  // m[0] keeps the block
+  return m;
+}
+
+void LsqFreeMatrix(double** matrix) {
+  if (!matrix) return;
+  std::free(matrix[0]);
+  std::free(matrix);
+}
+
+void* LsqBlockListAlloc(vusLsqBlockList* list, size_t count, size_t size) {
+  if (!list) return nullptr;
+  if (list->count == list->capacity) {
+    const int32_t capacity = list->capacity ? 2 * list->capacity : 16;
+    void* grown = std::realloc(list->blocks, static_cast<size_t>(capacity) * sizeof(void*));
+    if (!grown) return nullptr;
+    list->blocks = static_cast<void**>(grown);
+    list->capacity = capacity;
+  }
+  void* block = LsqAllocZeroed(count, size);
+  if (block) list->blocks[list->count++] = block;
+  return block;
+}
+
+void LsqBlockListFree(vusLsqBlockList* list) {
+  if (!list) return;
+  for (int32_t i = 0; i < list->count; ++i) std::free(list->blocks[i]);
+  std::free(list->blocks);
+  *list = vusLsqBlockList();
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <vector>
@@ -478,6 +479,60 @@ TEST(vuLsqCore, GaussianSamples) {
   }
   EXPECT_NEAR(sum / n, 0.0, 0.05);
   EXPECT_NEAR(sum2 / n, 1.0, 0.1);
+}
+
+TEST(vuLsqCore, CStyleWorkSpace) {
+  // 1-based vectors and matrices, zeroed, every index from 1 to the size usable.
+  double* v = LsqVector(5);
+  int32_t* iv = LsqIntVector(3);
+  ASSERT_TRUE(v && iv);
+  for (int i = 1; i <= 5; ++i) EXPECT_EQ(v[i], 0.0);
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(iv[i], 0);
+  v[5] = 2.5;
+  iv[3] = 7;
+  EXPECT_EQ(v[5] + iv[3], 9.5);
+  LsqFreeVector(v);
+  LsqFreeVector(iv);
+
+  double** m = LsqMatrix(3, 4);
+  ASSERT_NE(m, nullptr);
+  for (int r = 1; r <= 3; ++r)
+    for (int c = 1; c <= 4; ++c) {
+      EXPECT_EQ(m[r][c], 0.0);
+      m[r][c] = 10 * r + c;
+    }
+  for (int r = 1; r <= 3; ++r)
+    for (int c = 1; c <= 4; ++c) EXPECT_EQ(m[r][c], 10 * r + c);  // rows do not overlap
+  LsqFreeMatrix(m);
+  LsqFreeMatrix(nullptr);
+
+  const unsigned char* z = static_cast<unsigned char*>(LsqAllocZeroed(64, 1));
+  ASSERT_NE(z, nullptr);
+  EXPECT_TRUE(std::all_of(z, z + 64, [](unsigned char b) { return b == 0; }));
+  std::free(const_cast<unsigned char*>(z));
+
+  // Sizes no block can have.
+  EXPECT_EQ(LsqVector(-1), nullptr);
+  EXPECT_EQ(LsqIntVector(-2), nullptr);
+  EXPECT_EQ(LsqMatrix(-1, 3), nullptr);
+  EXPECT_EQ(LsqMatrix(INT32_MAX, INT32_MAX), nullptr);
+
+  // A list of blocks, grown past its first room, freed as one and usable again.
+  vusLsqBlockList list;
+  for (int i = 0; i < 40; ++i) {
+    int32_t* block = static_cast<int32_t*>(LsqBlockListAlloc(&list, 8, sizeof(int32_t)));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block[7], 0);
+    block[7] = i;
+  }
+  EXPECT_EQ(list.count, 40);
+  EXPECT_EQ(static_cast<int32_t*>(list.blocks[39])[7], 39);
+  LsqBlockListFree(&list);
+  EXPECT_EQ(list.count, 0);
+  EXPECT_EQ(list.blocks, nullptr);
+  ASSERT_NE(LsqBlockListAlloc(&list, 1, sizeof(double)), nullptr);
+  LsqBlockListFree(&list);
+  LsqBlockListFree(nullptr);
 }
 
 }  // namespace
