@@ -32,7 +32,6 @@ constexpr char kLMTerminationCriterionSatisfiedCosinus[] =
 constexpr char kLMTooManyIterations[] = "LM: Too many iterations.\n";
 // The reason keeps its own line end beside the one every trace line gets.
 constexpr char kLMQrSolveFailed[] = "LM: qr_solve failed\n\n";
-constexpr char kLMNoInliersNoStep[] = "LM: No inliers: no step can be computed.\n";
 constexpr char kLMUnkownTerminationReason[] = "LM: unkown termination reason\n";
 constexpr char kLMEndMinimization[] = "LM: End of minimization.\n";
 constexpr char kDLBeginning[] = "DL: Beginning optimization using Dog Leg algorithm:\n";
@@ -439,10 +438,7 @@ int ls_minimizer2::minimize_using_levenberg_marquardt_from(const double* initial
       case LM_SOLVE_FAILED:
         LogConsole(kLMQrSolveFailed);
         break;
-      case LM_NO_INLIERS:
-        LogConsole(kLMNoInliersNoStep);
-        break;
-      default:
+      default:  // LM_NO_INLIERS among them
         LogConsole(kLMUnkownTerminationReason);
         break;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 #include "core/Base/vuRandom.h"
@@ -247,7 +248,7 @@ using PixelFunction = void (*)(vusLsqState&, const vusLsqData&, const double*, d
 
 // One coordinate of an observation's pixel (and its Jacobian row), both
 // computed on the first of its two components and kept for the other. The
-// observation is known by its kind, its inputs and the parameters.
+// observation is known by its kind, its inputs, the camera and the parameters.
 double CachedPixel(vusLsqState& state, const vusLsqData& data, const double* params, double* row,
                    int axis, vuLsqResidualFunction kind, PixelFunction compute) {
   vusLsqPixelCache& c = state.pixel;
@@ -256,6 +257,7 @@ double CachedPixel(vusLsqState& state, const vusLsqData& data, const double* par
              c.plane == data.plane && (c.hasRows || !row) &&
              (!row || c.lockedMask == state.lockedMask) && static_cast<int>(c.params.size()) == n;
   for (int i = 0; hit && i < 4; ++i) hit = c.inputs[i] == data.values[i];
+  for (int i = 0; hit && i < 9; ++i) hit = c.K[i] == state.problem->K[i];
   for (int i = 0; hit && i < n; ++i) hit = c.params[i] == params[i];
   if (!hit) {
     c.params.resize(n);
@@ -268,6 +270,7 @@ double CachedPixel(vusLsqState& state, const vusLsqData& data, const double* par
     c.lockedMask = state.lockedMask;
     c.kind = kind;
     c.problem = state.problem;
+    for (int i = 0; i < 9; ++i) c.K[i] = state.problem->K[i];
     c.plane = data.plane;
     for (int i = 0; i < 4; ++i) c.inputs[i] = data.values[i];
     for (int i = 0; i < n; ++i) c.params[i] = params[i];
@@ -834,4 +837,62 @@ double Median(const double* values, int n) {
   if (n == 2) return 0.5 * (values[0] + values[1]);
   if (n == 1) return values[0];
   return 0.0;
+}
+
+void* LsqAllocZeroed(size_t count, size_t size) {
+  return count == 0 || size == 0 ? nullptr : std::calloc(count, size);
+}
+
+double* LsqVector(int n) {
+  if (n < 0) return nullptr;
+  return static_cast<double*>(LsqAllocZeroed(static_cast<size_t>(n) + 1, sizeof(double)));
+}
+
+int32_t* LsqIntVector(int n) {
+  if (n < 0) return nullptr;
+  return static_cast<int32_t*>(LsqAllocZeroed(static_cast<size_t>(n) + 1, sizeof(int32_t)));
+}
+
+void LsqFreeVector(void* vector) { std::free(vector); }
+
+double** LsqMatrix(int rows, int columns) {
+  if (rows < 0 || columns < 0) return nullptr;
+  const size_t r = static_cast<size_t>(rows) + 1, c = static_cast<size_t>(columns) + 1;
+  if (c > static_cast<size_t>(-1) / sizeof(double) / r) return nullptr;
+  double** m = static_cast<double**>(LsqAllocZeroed(r, sizeof(double*)));
+  double* values = static_cast<double*>(LsqAllocZeroed(r * c, sizeof(double)));
+  if (!m || !values) {
+    std::free(m);
+    std::free(values);
+    return nullptr;
+  }
+  for (size_t i = 0; i < r; ++i) m[i] = values + i * c;  // m[0] keeps the block
+  return m;
+}
+
+void LsqFreeMatrix(double** matrix) {
+  if (!matrix) return;
+  std::free(matrix[0]);
+  std::free(matrix);
+}
+
+void* LsqBlockListAlloc(vusLsqBlockList* list, size_t count, size_t size) {
+  if (!list) return nullptr;
+  if (list->count == list->capacity) {
+    const int32_t capacity = list->capacity ? 2 * list->capacity : 16;
+    void* grown = std::realloc(list->blocks, static_cast<size_t>(capacity) * sizeof(void*));
+    if (!grown) return nullptr;
+    list->blocks = static_cast<void**>(grown);
+    list->capacity = capacity;
+  }
+  void* block = LsqAllocZeroed(count, size);
+  if (block) list->blocks[list->count++] = block;
+  return block;
+}
+
+void LsqBlockListFree(vusLsqBlockList* list) {
+  if (!list) return;
+  for (int32_t i = 0; i < list->count; ++i) std::free(list->blocks[i]);
+  std::free(list->blocks);
+  *list = vusLsqBlockList();
 }

@@ -10,6 +10,7 @@
 // The step's matrices and vectors are indexed from 1 (stride n + 1).
 // Everything a solve needs is allocated when the state is created.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -73,6 +74,7 @@ struct vusLsqPixelCache {
   bool hasRows = false;
   vuLsqResidualFunction kind = nullptr;  ///< the u residual of the observation's kind
   const vusLsqProblem* problem = nullptr;
+  double K[9] = {};  ///< the camera then (a focal length is changed in place)
   const double* plane = nullptr;
   double inputs[4] = {0.0, 0.0, 0.0, 0.0};  ///< the data values the pixel depends on
   std::vector<double> params;
@@ -193,3 +195,23 @@ double LsqPairResidualV(vusLsqState& state, const vusLsqData& data, const double
 
 /// Gaussian sample (polar method on vuRand), limited to magnitude 5.
 double LsqGaussianSample();
+
+/// C-style work space. Each routine answers null when the size is negative or
+/// the memory cannot be had; every block comes zeroed.
+void* LsqAllocZeroed(size_t count, size_t size);
+/// v[1] ... v[n] (v[0] is allocated and unused); freed with LsqFreeVector.
+double* LsqVector(int n);
+int32_t* LsqIntVector(int n);
+void LsqFreeVector(void* vector);
+/// m[1 ... rows][1 ... columns], the values in one block; freed with LsqFreeMatrix.
+double** LsqMatrix(int rows, int columns);
+void LsqFreeMatrix(double** matrix);
+/// Blocks allocated through the list are freed as one by LsqBlockListFree,
+/// which leaves the list empty for further use.
+struct vusLsqBlockList {
+  void** blocks = nullptr;
+  int32_t count = 0;
+  int32_t capacity = 0;
+};
+void* LsqBlockListAlloc(vusLsqBlockList* list, size_t count, size_t size);
+void LsqBlockListFree(vusLsqBlockList* list);

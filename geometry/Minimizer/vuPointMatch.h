@@ -2,6 +2,7 @@
 // Correspondence records of pose estimation.
 
 #include <cstdint>
+#include <functional>
 
 /// One 2D/3D correspondence: u, v in processing-frame pixels, X, Y, Z on the model.
 struct vusPointMatch {
@@ -19,3 +20,19 @@ struct vusPairMatch {
   double nx, ny, nz;
   double d;
 };
+
+/// One feature point as the observation fillers read it from a feature-point
+/// list: its image position and, when it has a matched point, that point's
+/// model position, image position and surface plane (the normal as stored with
+/// it, the plane offset for that normal).
+struct vusObservedPoint {
+  bool matched = false;
+  bool checked = false;  ///< both of its state flags set
+  double u = 0.0, v = 0.0;
+  double X = 0.0, Y = 0.0, Z = 0.0;
+  double uMatched = 0.0, vMatched = 0.0;
+  double normal[3] = {0.0, 0.0, 0.0};
+  double planeOffset = 0.0;
+};
+/// The entry of a feature-point list at an index (0 .. count - 1).
+using vuObservedPointReader = std::function<vusObservedPoint(int index)>;

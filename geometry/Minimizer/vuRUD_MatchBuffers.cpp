@@ -76,6 +76,27 @@ bool vucRUD_MatchBuffers::AddCurrentMatch(double u, double v, double X, double Y
   return true;
 }
 
+void vucRUD_MatchBuffers::CollectPreviousFrameMatches(int count,
+                                                      const vuObservedPointReader& point) {
+  SetPairCount(0);
+  for (int i = 0; point && i < count; ++i) {
+    const vusObservedPoint p = point(i);
+    if (!p.matched) continue;
+    if (!AddPreviousFrameMatch(p.u, p.v, p.uMatched, p.vMatched, p.X, p.Y, p.Z, p.normal,
+                               p.planeOffset))
+      break;
+  }
+}
+
+void vucRUD_MatchBuffers::CollectCurrentMatches(int count, const vuObservedPointReader& point) {
+  SetCurrentCount(0);
+  for (int i = 0; point && i < count; ++i) {
+    const vusObservedPoint p = point(i);
+    if (!p.matched || !p.checked) continue;
+    if (!AddCurrentMatch(p.u, p.v, p.X, p.Y, p.Z)) break;
+  }
+}
+
 void vucRUD_MatchBuffers::CopyInliers() {
   for (int i = 0; i < m_pairCount; ++i) m_pairs[i].flag = m_previous[i].flag;
 }

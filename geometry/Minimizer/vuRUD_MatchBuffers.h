@@ -28,6 +28,16 @@ class vucRUD_MatchBuffers {
                              double Z, const double normal[3], double planeOffset);
   bool AddCurrentMatch(double u, double v, double X, double Y, double Z);
 
+  // Collectors over a feature-point list of count entries; each stops at the
+  // first match its array drops.
+  /// Pair count := 0; each point that has a matched point gives a pair match
+  /// (its u, v, the matched point's u, v, normal and plane offset) and, at the
+  /// same index, a previous-frame match (its u, v, X, Y, Z).
+  void CollectPreviousFrameMatches(int count, const vuObservedPointReader& point);
+  /// Current count := 0; each point that has a matched point and both state
+  /// flags set gives (u, v, X, Y, Z), the previous observations of the next frame.
+  void CollectCurrentMatches(int count, const vuObservedPointReader& point);
+
   /// For each pair, the flag of the previous-frame match at the same index
   /// (after RANSAC marked those, only inlier pairs stay flagged).
   void CopyInliers();

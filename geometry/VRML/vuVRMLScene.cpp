@@ -210,27 +210,32 @@ void VRMLInitLibrary() {
 
 bool VRMLWriteNormalisedCopy(FILE* input, FILE* output) {
   if (!input || !output) return false;
-  std::vector<char> chunk(kChunk + 2);
+  std::vector<char> chunk(kChunk), out;
+  out.reserve(kChunk + 3);
   size_t total = 0;
   char last = '\0';
+  bool carriageReturn = false;  // the last byte read, held until the next shows a pair
   for (;;) {
     const size_t n = std::fread(chunk.data(), 1, kChunk, input);
     if (std::ferror(input)) return false;
     total += n;
-    if (n > 0) last = chunk[n - 1];
-    if (n == kChunk && !std::feof(input)) {
-      if (std::fwrite(chunk.data(), 1, n, output) != n) return false;
-      continue;
+    // A file whose size is a multiple of the chunk ends with an empty read.
+    const bool end = n < kChunk || std::feof(input);
+    out.clear();
+    // A carriage return and line feed pair is one line feed.
+    for (size_t i = 0; i < n; ++i) {
+      if (carriageReturn && chunk[i] != '\n') out.push_back('\r');
+      carriageReturn = chunk[i] == '\r';
+      if (!carriageReturn) out.push_back(chunk[i]);
     }
-    // Last chunk. A file whose size is a multiple of the chunk ends with an
-    // empty read: its last byte is the one of the previous chunk.
-    if (total == 0) return false;
-    size_t count = n;
-    if (last != '\n') {
-      chunk[count++] = '\n';
-      chunk[count++] = '\n';
+    if (end && carriageReturn) out.push_back('\r');
+    if (!out.empty()) last = out.back();
+    if (end) {
+      if (total == 0) return false;
+      if (last != '\n') out.insert(out.end(), {'\n', '\n'});
     }
-    return std::fwrite(chunk.data(), 1, count, output) == count;
+    if (std::fwrite(out.data(), 1, out.size(), output) != out.size()) return false;
+    if (end) return true;
   }
 }
 
@@ -247,12 +252,12 @@ void vucVRMLScene::Clear() {
 }
 
 bool vucVRMLScene::Load(const char* fileName) {
-  vuFilePtr input(fileName ? std::fopen(fileName, "rb") : nullptr);
+  vuFilePtr input(fileName ? std::fopen(fileName, "r") : nullptr);
   if (!input) {
     LogConsoleError(kCannotOpenDataFile, fileName ? fileName : "(null)");
     return false;
   }
-  vuFilePtr temp(std::fopen(VU_VRML_TEMP_FILE, "wb"));
+  vuFilePtr temp(std::fopen(VU_VRML_TEMP_FILE, "w"));
   if (!temp) {
     LogConsoleError(kCannotCreateTemp, VU_VRML_TEMP_FILE, fileName);
     return false;

@@ -29,6 +29,17 @@ const uint32_t kBytesPerSample = 2;
 const double kSilentFraction = 0.01;
 
 void* CreateEngineSensor() { return new vucVRMLTimeSensor; }
+
+/// Sets every field of the type connected from the output.
+template <class Field, class Value>
+void Send(SoEngineOutput& output, const Value& value) {
+  SoFieldList targets;
+  const int count = output.getForwardConnections(targets);
+  for (int i = 0; i < count; ++i) {
+    SoField* f = targets[i];
+    if (f->isOfType(Field::getClassTypeId())) static_cast<Field*>(f)->setValue(value);
+  }
+}
 }  // namespace
 
 void vucVRMLTimeSensor::initClass() {
@@ -60,6 +71,10 @@ bool vucVRMLTimeSensor::IsSpeechSensor() const {
 }
 
 void vucVRMLTimeSensor::Initialize() {
+  // Sent to the connected fields at once: the stock outputs write only while
+  // the stock update evaluates the sensor.
+  Send<SoSFTime>(cycleTime, SbTime(-1.0));
+  Send<SoSFBool>(isActive, FALSE);
   if (!IsSpeechSensor()) return;
   // The speech sensor's fraction is its own: the clock-driven one is not sent.
   fraction_changed.enable(FALSE);

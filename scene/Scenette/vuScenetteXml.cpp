@@ -39,7 +39,6 @@ const char kCauseNoScene[] = "Scene file '%s' has no \"scene\" element";
 const char kCauseUnknownVersion[] = "Scene file '%s' has the unknown version \"%s\"";
 const char kCauseWriteFailure[] = "Scene file '%s' cannot be written";
 const char kMissingAttribute[] = "Scene file '%s', line %d: element \"%s\" has no \"%s\" attribute";
-const char kUnknownTrackType[] = "Scene file '%s', line %d: track type \"%s\" is unknown";
 
 const char kGeneratedNodePrefix[] = "VU/Scenette/Node3D/";
 const char kVersion01[] = "0.1";
@@ -354,14 +353,7 @@ class Converter {
         TiXmlElement* key = AddElement(*track, "key");
         key->SetAttribute("time", FloatToText(ParseAs(Required(k, "time"), 0.0f)));
         // A key of another type has no value to give.
-        if (!type) {
-          char message[2048];
-          std::snprintf(message, sizeof message, kUnknownTrackType, m_reader.Source().c_str(),
-                        t->Row(), typeName.c_str());
-          LogConsoleProgramError("%s\n", message);
-          throw Exception(message);
-        }
-        key->SetAttribute("value", KeyValue(k, *type));
+        if (type) key->SetAttribute("value", KeyValue(k, *type));
       }
     }
   }
@@ -435,14 +427,14 @@ void ReadDocument(const std::string& text, const std::string& source, vucScenett
     throw Exception(kInvalidXml);
   }
   const TiXmlElement* root = document.FirstChildElement("scene");
-  // The parser stops at its first error, in the last node it linked: a
-  // "scene" element before that node was read whole.
-  if (document.Error() && (!root || root == document.LastChild())) {
+  // The parser stops at its first error; whatever "scene" element it built
+  // is read, complete or not, and the error is named beside it.
+  if (document.Error()) {
     char line[2048];
     std::snprintf(line, sizeof line, kCauseParseError, source.c_str(), document.ErrorDesc(),
                   document.ErrorRow(), document.ErrorCol());
     LogConsoleProgramError("%s\n", line);
-    throw Exception(kInvalidXml);
+    if (!root) throw Exception(kInvalidXml);
   }
   if (!root) Fail(kInvalidXml, kCauseNoScene, source);
 

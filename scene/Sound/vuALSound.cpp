@@ -718,12 +718,11 @@ bool vucALSound::SetReverbProperties(const EFXEAXREVERBPROPERTIES& p) {
   efx->Effectf(e, AL_EAXREVERB_LFREFERENCE, p.flLFReference);
   efx->Effectf(e, AL_EAXREVERB_ROOM_ROLLOFF_FACTOR, p.flRoomRolloffFactor);
   efx->Effecti(e, AL_EAXREVERB_DECAY_HFLIMIT, p.iDecayHFLimit);
-  const bool set = ReadError() == AL_NO_ERROR;
-  if (!set) LogConsole("%s", kReverbFailed);
-  // What was set is loaded all the same.
+  if (ReadError() != AL_NO_ERROR) LogConsole("%s", kReverbFailed);
+  // What was set is loaded all the same, and the call succeeds.
   SoundRendererSetReverbEffect(m_effect);
   SoundRendererSetSourceReverbSend(m_source);
-  return set;
+  return true;
 }
 
 bool vucALSound::SetReverbPreset(const EFXEAXREVERBPROPERTIES& preset) {

@@ -127,9 +127,9 @@ bool EditMistakeFile(const std::string& file, const std::string& from, const std
 }
 
 // Mistakes that end the start: a window wider than a window can be, a
-// scenario naming the signed scene file, an object scene that is not XML.
-// Standard error names the file and what is wrong with it, one line where
-// nothing else fails (a window size no window takes was a second line that
+// scenario naming the signed scene file, an object scene with no "scene"
+// element. Standard error names the file and what is wrong with it, one line
+// where nothing else fails (a window size no window takes was a second line that
 // contradicted the first).
 TEST_F(MarbrelStartMistakesTest, StartsEndedByAMistakeNameItsFileOnce) {
   struct Case {
@@ -158,7 +158,7 @@ TEST_F(MarbrelStartMistakesTest, StartsEndedByAMistakeNameItsFileOnce) {
       {"an object scene that is not XML",
        [](const std::string& samples) {
          const std::string card = samples + "marbrel/media/card.xml";
-         std::ofstream(card) << "<scene version=\"0.2\">\n<nodes>\n<node name=\"slab\">\n";
+         std::ofstream(card) << "<nodes>\n<node name=\"slab\">\n";  // no "scene" element
          std::string error;
          return vuSignConfigurationAgain(samples + "marbrel/Scene.xml", &error);
        },
@@ -177,8 +177,9 @@ TEST_F(MarbrelStartMistakesTest, StartsEndedByAMistakeNameItsFileOnce) {
 // Mistakes the program runs on with: an object bound to a target the
 // tracking does not have, a near plane beyond the far one, an object scaled
 // to nothing, a calibration's focal length of 0, a plane target so much
-// wider than high that its model image has no row. Each is named once on
-// standard error, after the program's name, with its file and value.
+// wider than high that its model image has no row, an object scene cut
+// short. Each is named once on standard error, after the program's name, with
+// its file and value.
 TEST_F(MarbrelStartMistakesTest, MistakesItRunsWithAreNamedOnce) {
   struct Case {
     const char* file;  ///< in the samples
@@ -208,6 +209,9 @@ TEST_F(MarbrelStartMistakesTest, MistakesItRunsWithAreNamedOnce) {
        "calibration.xml: focal lengths FX 0, FY 343.121: a focal length of 0 cannot project the "
        "scene onto the video\n",
        true},
+      // Cut short: the "scene" element the parser built is read.
+      {"marbrel/media/card.xml", "</scene>", "",
+       "Scene file 'card.xml' is not well-formed XML: ", false},
       {"planar_target/tracker.xml", "<PLANEWIDTH>20.00000000<", "<PLANEWIDTH>1e30<",
        "../planar_target/tracker.xml: PLANEWIDTH in <TARGET_TRACKING> of target 'Card' is 1e+30 "
        "and PLANEHEIGHT 15: its model image, 320 pixels wide, would be less than one pixel "

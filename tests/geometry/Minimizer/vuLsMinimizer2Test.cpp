@@ -297,6 +297,13 @@ TEST(vuLsMinimizer2, NoInlierStopsWithAFailureCodeInsteadOfSteppingOnUnsetEquati
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "**: No inliers found\n");
   EXPECT_EQ(lm.inlier_count(), 0);
   EXPECT_EQ(lm.state[0], 4.0);
+  // Told, it ends on the reason line of a code without its own text.
+  lm.set_verbose_level(1);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(lm.minimize_using_levenberg_marquardt_from(start), ls_minimizer2::LM_NO_INLIERS);
+  const std::string told = testing::internal::GetCapturedStdout();
+  EXPECT_NE(told.find("LM: unkown termination reason\nLM: 4 --> "), std::string::npos) << told;
+  EXPECT_EQ(told.find("No inliers:"), std::string::npos) << told;
   // Just above the limit it is an inlier again.
   ls_minimizer2 ok(1);
   ok.add_observation_2data_1measure(&Constant, none, zero);

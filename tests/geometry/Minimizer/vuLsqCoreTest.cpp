@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <vector>
@@ -173,6 +174,35 @@ TEST(vuLsqCore, BothAxesSharedOnlyForTheSameObservationAndParameters) {
         c.residual(*alone.state, *c.data, step.params, step.row ? fresh.data() : nullptr);
     EXPECT_EQ(value, expected) << "component " << step.component;
     EXPECT_EQ(row, fresh) << "component " << step.component;
+  }
+}
+
+TEST(vuLsqCore, ACameraChangedInPlaceIsNotServedFromThePreviousEvaluation) {
+  // A focal length set on the problem between the u and v components of one
+  // observation: the v component is that of the new camera.
+  const double params[12] = {0.2, -0.3, 0.4, 0.1, 0.2, 5.0, 0.25, -0.27, 0.38, 0.15, 0.1, 5.2};
+  const double point[6] = {300, 200, 0.3, -0.4, 0.2, 1};
+  const double pair[4] = {330, 210, 310, 220};
+  const double plane[4] = {0.2, -0.3, 0.933, 0.4};
+  for (int kind = 0; kind < 2; ++kind) {
+    Lsq lsq(2), fresh(2);
+    for (Lsq* l : {&lsq, &fresh}) {
+      if (kind == 0) LsqAddPointObservation(l->problem.get(), l->state.get(), point, 6, 1e9, 1e9);
+      else LsqAddPairObservation(l->problem.get(), l->state.get(), pair, plane, 1e9, 1e9);
+    }
+    vusLsqState& s = *lsq.state;
+    std::vector<double> row(12), freshRow(12);
+    s.components[0].residual(s, *s.components[0].data, params, row.data());
+    for (Lsq* l : {&lsq, &fresh}) {
+      l->problem->K[0] = 650.0;
+      l->problem->K[4] = 620.0;
+      ASSERT_NE(InvMat(l->problem->K, l->problem->Kinv, 3), 0);
+    }
+    const double v = s.components[1].residual(s, *s.components[1].data, params, row.data());
+    vusLsqState& f = *fresh.state;
+    const double expected = f.components[1].residual(f, *f.components[1].data, params, freshRow.data());
+    EXPECT_EQ(v, expected) << "kind " << kind;
+    EXPECT_EQ(row, freshRow) << "kind " << kind;
   }
 }
 
@@ -449,6 +479,60 @@ TEST(vuLsqCore, GaussianSamples) {
   }
   EXPECT_NEAR(sum / n, 0.0, 0.05);
   EXPECT_NEAR(sum2 / n, 1.0, 0.1);
+}
+
+TEST(vuLsqCore, CStyleWorkSpace) {
+  // 1-based vectors and matrices, zeroed, every index from 1 to the size usable.
+  double* v = LsqVector(5);
+  int32_t* iv = LsqIntVector(3);
+  ASSERT_TRUE(v && iv);
+  for (int i = 1; i <= 5; ++i) EXPECT_EQ(v[i], 0.0);
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(iv[i], 0);
+  v[5] = 2.5;
+  iv[3] = 7;
+  EXPECT_EQ(v[5] + iv[3], 9.5);
+  LsqFreeVector(v);
+  LsqFreeVector(iv);
+
+  double** m = LsqMatrix(3, 4);
+  ASSERT_NE(m, nullptr);
+  for (int r = 1; r <= 3; ++r)
+    for (int c = 1; c <= 4; ++c) {
+      EXPECT_EQ(m[r][c], 0.0);
+      m[r][c] = 10 * r + c;
+    }
+  for (int r = 1; r <= 3; ++r)
+    for (int c = 1; c <= 4; ++c) EXPECT_EQ(m[r][c], 10 * r + c);  // rows do not overlap
+  LsqFreeMatrix(m);
+  LsqFreeMatrix(nullptr);
+
+  const unsigned char* z = static_cast<unsigned char*>(LsqAllocZeroed(64, 1));
+  ASSERT_NE(z, nullptr);
+  EXPECT_TRUE(std::all_of(z, z + 64, [](unsigned char b) { return b == 0; }));
+  std::free(const_cast<unsigned char*>(z));
+
+  // Sizes no block can have.
+  EXPECT_EQ(LsqVector(-1), nullptr);
+  EXPECT_EQ(LsqIntVector(-2), nullptr);
+  EXPECT_EQ(LsqMatrix(-1, 3), nullptr);
+  EXPECT_EQ(LsqMatrix(INT32_MAX, INT32_MAX), nullptr);
+
+  // A list of blocks, grown past its first room, freed as one and usable again.
+  vusLsqBlockList list;
+  for (int i = 0; i < 40; ++i) {
+    int32_t* block = static_cast<int32_t*>(LsqBlockListAlloc(&list, 8, sizeof(int32_t)));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block[7], 0);
+    block[7] = i;
+  }
+  EXPECT_EQ(list.count, 40);
+  EXPECT_EQ(static_cast<int32_t*>(list.blocks[39])[7], 39);
+  LsqBlockListFree(&list);
+  EXPECT_EQ(list.count, 0);
+  EXPECT_EQ(list.blocks, nullptr);
+  ASSERT_NE(LsqBlockListAlloc(&list, 1, sizeof(double)), nullptr);
+  LsqBlockListFree(&list);
+  LsqBlockListFree(nullptr);
 }
 
 }  // namespace

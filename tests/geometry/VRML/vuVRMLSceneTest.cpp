@@ -36,14 +36,17 @@ int CountChildren(const vucVRMLScene& scene) {
 
 }  // namespace
 
-TEST(VRMLSceneTest, NormalisedCopyEndsWithLineFeed) {
+TEST(VRMLSceneTest, NormalisedCopyEndsWithLineFeedAndHasNoLineEndPairs) {
   vuScratchDirectory dir;
   struct Case {
     std::string text, copy;
   } cases[] = {
       {kHeader + kBox, kHeader + kBox + "\n\n"},
       {kHeader + kBox + "\n", kHeader + kBox + "\n"},
-      {kHeader + kBox + "\r\n", kHeader + kBox + "\r\n"},
+      // Carriage return and line feed pairs are copied as line feeds; a lone
+      // carriage return stays.
+      {"#VRML V2.0 utf8\r\n" + kBox + "\r\n", kHeader + kBox + "\n"},
+      {"#VRML V2.0 utf8\r\n#\r\r\n" + kBox + "\r", kHeader + "#\r\n" + kBox + "\r\n\n"},
   };
   for (const Case& c : cases) {
     WriteFile("model.wrl", c.text);
@@ -69,6 +72,20 @@ TEST(VRMLSceneTest, LargeFilesAreCopiedWhole) {
       EXPECT_EQ(CountChildren(scene), 1);
     }
   }
+  // A pair split by the chunk: its carriage return ends one read, its line
+  // feed begins the next.
+  std::string text = Padded(99999, "#\r");
+  ASSERT_EQ(text.size(), 99999u);
+  text.replace(0, kHeader.size(), "#VRML V2.0 utf8\r\n");  // one byte longer
+  ASSERT_EQ(text[99999], '\r');
+  text += "\n" + kBox + "\r\n";
+  WriteFile("pair.wrl", text);
+  vucVRMLScene scene;
+  EXPECT_TRUE(scene.Load("pair.wrl"));
+  const std::string copy = ReadFile(VU_VRML_TEMP_FILE);
+  EXPECT_EQ(copy.find('\r'), std::string::npos);
+  EXPECT_EQ(copy.size(), text.size() - 3);
+  EXPECT_EQ(CountChildren(scene), 1);
 }
 
 TEST(VRMLSceneTest, FailedLoadsKeepTheScene) {

@@ -3,6 +3,8 @@
 #include <Inventor/SbTime.h>
 #include <Inventor/VRMLnodes/SoVRMLGroup.h>
 #include <Inventor/VRMLnodes/SoVRMLMaterial.h>
+#include <Inventor/fields/SoSFBool.h>
+#include <Inventor/fields/SoSFTime.h>
 #include <Inventor/nodes/SoNode.h>
 #include <gtest/gtest.h>
 
@@ -140,6 +142,35 @@ TEST(VRMLTimeSensorTest, SceneUpdatesRouteTheSpeechValueAndLeaveOtherSensorsAlon
   // The other sensor keeps the clock: its fraction moved by the time over 4 s.
   const double moved = std::fmod(hand->transparency.getValue() - handBefore + 1.0, 1.0);
   EXPECT_NEAR(moved, (1.0 + duration * 0.8) / 4.0, 1e-4);
+}
+
+// Initialisation sends a cycle time of -1 and an inactive state, from every
+// sensor, whatever its clock had sent.
+TEST(VRMLTimeSensorTest, InitialisationSendsNoCycleAndInactive) {
+  FeedScope mic;
+  vucVRMLScene scene;
+  ASSERT_TRUE(scene.Parse(kSpeechScene, std::string(kSpeechScene).size()));
+  const char* const names[2] = {"Clock", "TimeSourceSpeech"};
+  vucVRMLTimeSensor* sensors[2];
+  SoSFTime cycleTime[2];
+  SoSFBool isActive[2];
+  for (int i = 0; i < 2; ++i) {
+    sensors[i] = Named<vucVRMLTimeSensor>(names[i]);
+    ASSERT_NE(sensors[i], nullptr);
+    cycleTime[i].connectFrom(&sensors[i]->cycleTime);
+    isActive[i].connectFrom(&sensors[i]->isActive);
+  }
+  const double base = SbTime::getTimeOfDay().getValue() + 10.0;
+  scene.Update(base);
+  scene.Update(base + 1.0);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(names[i]);
+    ASSERT_TRUE(isActive[i].getValue());
+    ASSERT_NE(cycleTime[i].getValue().getValue(), -1.0);
+    sensors[i]->Initialize();
+    EXPECT_EQ(cycleTime[i].getValue().getValue(), -1.0);
+    EXPECT_FALSE(isActive[i].getValue());
+  }
 }
 
 TEST(VRMLTimeSensorTest, CaptureStartsWhenTheSceneIsInitialised) {

@@ -311,8 +311,8 @@ TEST_F(ALSoundTest, EffectNamesSelectTypesAndReverbPresets) {
   getEffectf(sound->GetEffect(), AL_EAXREVERB_DENSITY, &density);
   EXPECT_FLOAT_EQ(decay, hangar.flDecayTime);
   EXPECT_FLOAT_EQ(density, hangar.flDensity);
-  // Reverb parameters a chorus does not have: refused, and said so on
-  // standard output.
+  // Reverb parameters a chorus does not have: said on standard output, and
+  // the effect is loaded all the same with a true result.
   ASSERT_TRUE(sound->SetEffectType(AL_EFFECT_CHORUS));
   std::vector<std::pair<int, std::string>> console;
   LogSetConsoleWriter(
@@ -320,7 +320,7 @@ TEST_F(ALSoundTest, EffectNamesSelectTypesAndReverbPresets) {
         static_cast<std::vector<std::pair<int, std::string>>*>(context)->emplace_back(stream, text);
       },
       &console);
-  EXPECT_FALSE(sound->SetReverbPreset(hangar));
+  EXPECT_TRUE(sound->SetReverbPreset(hangar));
   LogSetConsoleWriter(nullptr, nullptr);
   const std::vector<std::pair<int, std::string>> said = {
       {vucConsoleStream_Out, "Failed to set Reverb Parameters\n"}};

@@ -776,14 +776,21 @@ void vucRUD_ObjectTracking::CopyCurrentToPrevious() {
   vucProfilerScope timer(vucProfilerSlot_RecopyPreviousObject);
   // The current frame's keyframe matches that both reprojection checks kept,
   // the previous observations of the next frame step.
-  m_matchBuffers->SetCurrentCount(0);
   const vucRUD_FeaturePointTable& current = m_currentFrame->GetPoints();
-  for (int i = 0; i < current.GetCount(); ++i) {
+  m_matchBuffers->CollectCurrentMatches(current.GetCount(), [&current](int i) {
     const vucRUD_FeaturePoint& p = current[i];
-    const vucRUD_FeaturePoint* matched = p.firstReference;
-    if (!matched || !p.referenceConsistent || !p.matchConsistent) continue;
-    if (!m_matchBuffers->AddCurrentMatch(p.u, p.v, matched->X, matched->Y, matched->Z)) break;
-  }
+    vusObservedPoint o;
+    o.u = p.u;
+    o.v = p.v;
+    if (const vucRUD_FeaturePoint* matched = p.firstReference) {
+      o.matched = true;
+      o.checked = p.referenceConsistent && p.matchConsistent;
+      o.X = matched->X;
+      o.Y = matched->Y;
+      o.Z = matched->Z;
+    }
+    return o;
+  });
   vucRUD_FeaturePointTable& previous = m_previousFrame->GetPoints();
   previous.SetCount(0);
   previous.CopyPoints(current, false);
@@ -866,16 +873,24 @@ int vucRUD_ObjectTracking::TrackWithPreviousMatches() {
     m_frameMatches = MatchWithPreviousFrame();
   }
   // Pairs of the current points with their previous-frame points.
-  m_matchBuffers->SetPairCount(0);
   vucRUD_FeaturePointTable& points = m_currentFrame->GetPoints();
-  for (int i = 0; i < points.GetCount(); ++i) {
+  m_matchBuffers->CollectPreviousFrameMatches(points.GetCount(), [&points](int i) {
     const vucRUD_FeaturePoint& p = points[i];
-    const vucRUD_FeaturePoint* q = p.secondReference;
-    if (!q) continue;
-    if (!m_matchBuffers->AddPreviousFrameMatch(p.u, p.v, q->u, q->v, p.X, p.Y, p.Z, q->normal,
-                                               q->planeOffset))
-      break;
-  }
+    vusObservedPoint o;
+    o.u = p.u;
+    o.v = p.v;
+    o.X = p.X;
+    o.Y = p.Y;
+    o.Z = p.Z;
+    if (const vucRUD_FeaturePoint* q = p.secondReference) {
+      o.matched = true;
+      o.uMatched = q->u;
+      o.vMatched = q->v;
+      for (int k = 0; k < 3; ++k) o.normal[k] = q->normal[k];
+      o.planeOffset = q->planeOffset;
+    }
+    return o;
+  });
   const int pairs = m_matchBuffers->PairCount();
   if (m_useRansacPKF) {
     vucProfilerScope timer(vucProfilerSlot_RansacSecndPoseEst);
