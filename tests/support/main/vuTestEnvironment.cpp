@@ -110,10 +110,17 @@ const bool s_openCVOnCallers = [] {
 #if defined(VU_TEST_LOADS_GL_DRIVER) && defined(VU_ADDRESS_SANITIZER)
 extern "C" const char* __asan_default_options() { return VU_ASAN_DYNAMIC_TLS_OPTIONS; }
 #endif
+#if defined(VU_TEST_NAMES_LIBRARY_CALLERS) && defined(VU_ADDRESS_SANITIZER)
+extern "C" const char* __asan_default_options() { return VU_ASAN_WHOLE_STACKS; }
+#endif
 #ifdef VU_TEST_OPENS_WINDOWS
 extern "C" const char* __lsan_default_suppressions() {
   return VU_LSAN_COIN_STARTUP_SUPPRESSIONS_FAST_UNWIND VU_LSAN_WINDOW_SYSTEM_SUPPRESSIONS
       VU_LSAN_OGRE_FAILED_ARCHIVE_SUPPRESSIONS;
+}
+#elif defined(VU_TEST_NAMES_LIBRARY_CALLERS)
+extern "C" const char* __lsan_default_suppressions() {
+  return VU_LSAN_COIN_STARTUP_SUPPRESSIONS_FAST_UNWIND VU_LSAN_X264_REFUSED_OPEN_SUPPRESSIONS;
 }
 #else
 extern "C" const char* __lsan_default_suppressions() {
