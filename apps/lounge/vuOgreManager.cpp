@@ -426,7 +426,16 @@ void vucOgreManager::DestroyRenderWindow(const std::string& name) {
     target->removeAllListeners();
     if (target == m_currentWindow) m_currentWindow = nullptr;
     // Destroyed, not only detached: its GL context must not outlive the host.
-    m_root->destroyRenderTarget(target);
+    // A window goes through the render system's own window destruction, which
+    // first frees the depth buffers made in its context (render textures'
+    // ones, such as the shadow textures'); the generic one leaves them to the
+    // render system's shutdown, when their context is gone and the driver
+    // keeps their storage.
+    Ogre::RenderSystem* system = m_root->getRenderSystem();
+    if (system && dynamic_cast<Ogre::RenderWindow*>(target))
+      system->destroyRenderWindow(name);
+    else
+      m_root->destroyRenderTarget(target);
   } catch (const Ogre::Exception&) {
     // Swallowed: the operation goes on as if it had succeeded.
   }

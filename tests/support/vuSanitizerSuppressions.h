@@ -23,10 +23,11 @@
 //
 // Coin has no frame pointers: with the fast unwinder, allocation stacks stop
 // at Coin's allocating function. The VRML fuzz target takes the slow unwinder
-// and names the callers; the test programs cannot (the slow unwinder deadlocks
-// against Mesa's JIT registering its unwind tables) and name the allocating
-// functions: the field's and the connection list's, which a forgotten scene
-// also calls, but whose root node and nodes are still reported.
+// and names the callers, and so does the video folder's test program; the
+// test programs that load Mesa's GL driver cannot (the slow unwinder deadlocks
+// against Mesa's JIT registering its unwind tables), so all test programs name
+// the allocating functions: the field's and the connection list's, which a
+// forgotten scene also calls, but whose root node and nodes are still reported.
 #define VU_ASAN_WHOLE_STACKS "fast_unwind_on_malloc=0"
 #define VU_LSAN_COIN_STARTUP_SUPPRESSIONS \
   "leak:SoDB::init\n"                     \
@@ -49,6 +50,26 @@
 #define VU_LSAN_COIN_STARTUP_SUPPRESSIONS_FAST_UNWIND \
   "leak:SoSFTime::createInstance\n"                   \
   "leak:SoField::extendStorageIfNecessary\n"
+
+// x264 copies the parameters it is opened with, and the two log file names
+// they hold by default, into a buffer of its own; when it refuses them (a
+// picture size it cannot encode, which the movie recorder leaves to the
+// encoder to judge) it frees the copy but not that buffer. Nothing is returned
+// that could be closed. With the slow unwinder (the test program of the video
+// folder, which loads no GL driver, takes it: VU_TEST_NAMES_LIBRARY_CALLERS):
+//   Direct leak of 136 byte(s) in 1 object(s): #0 malloc #1 (libx264.so.164+0x6cf9)
+//     #2 (libx264.so.164+0x8fce4) #3 x264_encoder_open_164 #4 (libavcodec.so.59)
+//     #5 avcodec_open2 #6 vucVideoFileRecorder::AddVideoStream
+//   Indirect leak of 30 byte(s) in 2 object(s): #0 strdup #1 (libx264.so.164+0x6c7e)
+// (with the fast unwinder the stacks end in libx264, whose inner functions
+// have no names, so no entry could name one). The function is the narrowest
+// name the report has, and the sanitizer takes every block allocated under a
+// suppressed stack as a root: an x264 encoder opened and never freed is hidden
+// with it, as x264's state points back at FFmpeg's codec context. The recorder
+// frees its codec contexts in one place (its stream's destructor, which also
+// runs on a failed open); what the encoder hands us (its packets) is still
+// watched (SanitizerSuppressions in tests/video shows both).
+#define VU_LSAN_X264_REFUSED_OPEN_SUPPRESSIONS "leak:x264_encoder_open\n"
 
 // OGRE's image codec plug-in (Codec_STBI.so) hands decoded pixels it
 // allocated with malloc to Ogre::Image, whose freeMemory, called from

@@ -12,11 +12,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
 }
 #include <Inventor/SoDB.h>
@@ -171,6 +173,81 @@ TEST_F(SanitizerSuppressions, CoinStartUpIsHiddenAndALeakOfOursThroughCoinIsRepo
         {
           PlayAnimatedScene();
           if (c.forgetReader) vuTest::RunOnEndedThread(ForgetAReader);
+          ClearStack();
+          std::_Exit(CheckLeaksNow());
+        },
+        ::testing::ExitedWithCode(c.exitCode), c.report);
+  }
+}
+
+/// What is done with an H.264 encoder opened through FFmpeg's x264 wrapper.
+enum class Encoder { Freed, Forgotten, PacketForgotten };
+
+/// Opens the encoder for pictures of the given size and, when it opens,
+/// encodes one grey picture into a packet. Returns false when x264 refused.
+__attribute__((noinline)) bool UseAnH264Encoder(int width, int height, Encoder use) {
+  const AVCodec* encoder = avcodec_find_encoder_by_name("libx264");
+  AVCodecContext* codec = encoder ? avcodec_alloc_context3(encoder) : nullptr;
+  AVFrame* picture = av_frame_alloc();
+  AVPacket* packet = av_packet_alloc();
+  if (!codec || !picture || !packet) std::_Exit(2);
+  codec->width = width;
+  codec->height = height;
+  codec->pix_fmt = AV_PIX_FMT_YUV420P;
+  codec->time_base = AVRational{1, 25};
+  codec->bit_rate = 200000;
+  const bool opened = avcodec_open2(codec, encoder, nullptr) == 0;
+  if (opened) {
+    picture->format = codec->pix_fmt;
+    picture->width = width;
+    picture->height = height;
+    if (av_frame_get_buffer(picture, 0) < 0) std::_Exit(2);
+    for (int plane = 0; plane < 3; ++plane)
+      for (int row = 0; row < (plane ? height / 2 : height); ++row)
+        std::memset(picture->data[plane] + row * picture->linesize[plane], 128,
+                    static_cast<size_t>(plane ? width / 2 : width));
+    picture->pts = 0;
+    if (avcodec_send_frame(codec, picture) < 0 || avcodec_send_frame(codec, nullptr) < 0 ||
+        avcodec_receive_packet(codec, packet) < 0)
+      std::_Exit(2);
+  }
+  av_frame_free(&picture);
+  if (use != Encoder::PacketForgotten) av_packet_free(&packet);
+  if (use != Encoder::Forgotten) avcodec_free_context(&codec);
+  packet = nullptr;
+  codec = nullptr;
+  return opened;
+}
+
+// x264's entry makes every allocation under x264_encoder_open a root of the
+// leak check, and x264's state points back at the codec context: an encoder
+// opened and never freed is hidden with it (the recorder frees its codec
+// contexts in one place, its stream's destructor). What the encoder hands us
+// is still watched.
+TEST_F(SanitizerSuppressions, X264sRefusedOpenIsHiddenAndWhatTheEncoderHandsUsIsWatched) {
+  VU_SKIP_WITHOUT_LEAK_SANITIZER();
+  const struct Case {
+    const char* name;
+    int width, height;
+    Encoder use;
+    bool opens;
+    int exitCode;
+    const char* report;
+  } cases[] = {
+      {"a size x264 refuses", 3, 5, Encoder::Freed, false, 0, ""},
+      {"an encoder opened, used and freed", 64, 48, Encoder::Freed, true, 0, ""},
+      {"an encoder opened and never freed: hidden with the entry", 64, 48, Encoder::Forgotten,
+       true, 0, ""},
+      {"a packet of the encoder's forgotten", 64, 48, Encoder::PacketForgotten, true, 1,
+       "LeakSanitizer: detected memory leaks"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          bool opened = false;
+          vuTest::RunOnEndedThread([&] { opened = UseAnH264Encoder(c.width, c.height, c.use); });
+          if (opened != c.opens) std::_Exit(2);
           ClearStack();
           std::_Exit(CheckLeaksNow());
         },

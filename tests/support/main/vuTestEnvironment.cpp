@@ -9,7 +9,7 @@
 #include "tests/support/vuSanitizer.h"
 #include "tests/support/vuSanitizerSuppressions.h"
 
-#if defined(VU_TEST_OPENS_WINDOWS) && (defined(VU_ADDRESS_SANITIZER) || defined(VU_THREAD_SANITIZER))
+#if defined(VU_TEST_LOADS_GL_DRIVER) && (defined(VU_ADDRESS_SANITIZER) || defined(VU_THREAD_SANITIZER))
 #include <dlfcn.h>
 #endif
 #if defined(VU_TEST_LINKS_VIDEO) && defined(VU_THREAD_SANITIZER)
@@ -63,12 +63,16 @@ const int s_noSessionBus = [] {
   return bus && *bus ? 0 : setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
 }();
 
-#if defined(VU_TEST_OPENS_WINDOWS) && (defined(VU_ADDRESS_SANITIZER) || defined(VU_THREAD_SANITIZER))
+#if defined(VU_TEST_LOADS_GL_DRIVER) && (defined(VU_ADDRESS_SANITIZER) || defined(VU_THREAD_SANITIZER))
 // Mesa's software GL driver, loaded when a GLX display is first used, is
-// unloaded when the last one closes (an OGRE root destroyed). What the driver
-// keeps in its own statics then has no root left, in a module no longer
-// mapped, which no suppression can name (scene/OgreVideoRenderTest):
+// unloaded when the last one closes (an OGRE root destroyed, the platform
+// tests' GL connection closed). What the driver keeps in its own statics then
+// has no root left, in a module no longer mapped, which no suppression can
+// name (scene/OgreVideoRenderTest; PlatformGLWindowConnection, once per
+// display, the table the driver fills once at its screen's start-up):
 //   Indirect leak of 56 byte(s) in 1 object(s): #0 calloc #1 (<unknown module>)
+//   Direct leak of 128 byte(s) in 1 object(s): #0 realloc #1 (<unknown module>)
+//     ... #3 __pthread_once_slow ... (libGLX_mesa.so.0) ... glXChooseVisual
 // The driver stays loaded for the life of the process: its statics are
 // scanned and its frames keep their module's name in reports.
 void* const s_glDriver = dlopen(VU_GL_DRIVER_DIR "/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
@@ -103,13 +107,20 @@ const bool s_openCVOnCallers = [] {
 }  // namespace
 
 // What each suppression answers is told where it is defined.
-#if defined(VU_TEST_OPENS_WINDOWS) && defined(VU_ADDRESS_SANITIZER)
+#if defined(VU_TEST_LOADS_GL_DRIVER) && defined(VU_ADDRESS_SANITIZER)
 extern "C" const char* __asan_default_options() { return VU_ASAN_DYNAMIC_TLS_OPTIONS; }
+#endif
+#if defined(VU_TEST_NAMES_LIBRARY_CALLERS) && defined(VU_ADDRESS_SANITIZER)
+extern "C" const char* __asan_default_options() { return VU_ASAN_WHOLE_STACKS; }
 #endif
 #ifdef VU_TEST_OPENS_WINDOWS
 extern "C" const char* __lsan_default_suppressions() {
   return VU_LSAN_COIN_STARTUP_SUPPRESSIONS_FAST_UNWIND VU_LSAN_WINDOW_SYSTEM_SUPPRESSIONS
       VU_LSAN_OGRE_FAILED_ARCHIVE_SUPPRESSIONS;
+}
+#elif defined(VU_TEST_NAMES_LIBRARY_CALLERS)
+extern "C" const char* __lsan_default_suppressions() {
+  return VU_LSAN_COIN_STARTUP_SUPPRESSIONS_FAST_UNWIND VU_LSAN_X264_REFUSED_OPEN_SUPPRESSIONS;
 }
 #else
 extern "C" const char* __lsan_default_suppressions() {
