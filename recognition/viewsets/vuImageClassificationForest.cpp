@@ -14,6 +14,7 @@
 #include "core/Base/vuRandom.h"
 #include "core/Error/vuErrorReporter.h"
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "core/System/vuFile.h"
 #include "recognition/viewsets/vuAffineImageGenerator.h"
 
@@ -71,6 +72,13 @@ const char* const kTreeNodeMade = "BUILDING RANDOM TREE: ~ %d nodes.\r";
 const char* const kBadId = "Invalid forest file : Bad header Id!";
 const char* const kTooOld = "Invalid forest file : File is too old! You need to regenerate it!";
 const char* const kCategoryAssertion = "Assertion";
+// Damaged streams the reading refuses; causes of standard error only.
+const char* const kNodeOutsidePatch =
+    "forest stream: a tree node offset lies outside the %dx%d patch\n";
+const char* const kLeafOutOfRange =
+    "forest stream: a tree leaf names a class outside 0..%d\n";
+const char* const kTreeSizesDiffer =
+    "forest stream: a tree's patch size or class count differs from the first tree's\n";
 
 // Progress and statistics texts of a reporting program.
 const char* const kBuildingTree = "FOREST: BUILDING TREE # %d\n";
@@ -541,11 +549,17 @@ bool image_classification_tree::load_stream(vusStreamCursor& c, uint8_t* block) 
     nodesOk = TakeArray(c, fresh.nodes.data(), fresh.nodes.size());
     fresh.node_data = fresh.nodes.data();
   }
-  for (int k = 1; nodesOk && k < count; ++k)
-    nodesOk = fresh.node_data[2 * k] >= 0 && fresh.node_data[2 * k] < area &&
-              fresh.node_data[2 * k + 1] >= 0 && fresh.node_data[2 * k + 1] < area;
   if (!FOREST_CHECK(function, nodesOk, VU_CHECK_FILE_IO, kLoadNodes)) return fail();
+  bool inPatch = true;
+  for (int k = 1; inPatch && k < count; ++k)
+    inPatch = fresh.node_data[2 * k] >= 0 && fresh.node_data[2 * k] < area &&
+              fresh.node_data[2 * k + 1] >= 0 && fresh.node_data[2 * k + 1] < area;
+  if (!inPatch) {
+    LogConsoleProgramError(kNodeOutsidePatch, fresh.width, fresh.height);
+    return fail();
+  }
   bool leavesOk = static_cast<size_t>(count) <= c.remaining() / 8;
+  bool inRange = true;
   if (leavesOk) fresh.leaves.resize(count);
   for (int l = 0; leavesOk && l < count; ++l) {
     int32_t n = -1;
@@ -568,12 +582,18 @@ bool image_classification_tree::load_stream(vusStreamCursor& c, uint8_t* block) 
                  TakeArray(c, fresh.probabilities.data() + first, static_cast<size_t>(n));
       entries = fresh.classes.data() + first;
     }
-    leavesOk = leavesOk && Take(c, leaf.best) && leaf.best >= -1 &&
-               leaf.best < std::max(fresh.class_number, int32_t(1));
-    for (int32_t i = 0; leavesOk && i < n; ++i)
-      leavesOk = entries[i] >= 0 && entries[i] < fresh.class_number;
+    leavesOk = leavesOk && Take(c, leaf.best);
+    if (!leavesOk) break;
+    inRange = leaf.best >= -1 && leaf.best < std::max(fresh.class_number, int32_t(1));
+    for (int32_t i = 0; inRange && i < n; ++i)
+      inRange = entries[i] >= 0 && entries[i] < fresh.class_number;
+    if (!inRange) break;
   }
   if (!FOREST_CHECK(function, leavesOk, VU_CHECK_FILE_IO, kLoadLeaves)) return fail();
+  if (!inRange) {
+    LogConsoleProgramError(kLeafOutOfRange, fresh.class_number - 1);
+    return fail();
+  }
   // Copied entries grew leaf by leaf: their addresses are known only now.
   if (!block) fresh.point_leaves_at_own_entries();
   width = fresh.width, height = fresh.height, class_number = fresh.class_number;
@@ -941,7 +961,10 @@ bool image_classification_forest::load_stream(vusStreamCursor& c, std::vector<ui
   for (const auto& t : fresh.trees)
     same = same && t->get_width() == first.get_width() && t->get_height() == first.get_height() &&
            t->get_class_number() == first.get_class_number();
-  if (!FOREST_CHECK(function, same, VU_CHECK_FILE_IO, kLoadTreeCount)) return fail();
+  if (!same) {
+    LogConsoleProgramError("%s", kTreeSizesDiffer);
+    return fail();
+  }
   fresh.depth = first.get_d() + 1;
   const int n = fresh.class_number;
   const struct {

@@ -176,8 +176,14 @@ void activateSubImage(std::string arguments, vucRUDApplication& app) {
   vucRUD_SubImage* sub = manager ? manager->GetSubImage() : nullptr;
   vucRUD_ObjectTracking* object = CommandObject(tracking, index);
   if (!sub || !object || enable == sub->IsEnabled()) return;
-  // The window moves over the frame the video input captured.
-  if (enable) sub->SetImageSize(tracking.GetCaptureWidth(), tracking.GetCaptureHeight());
+  // The window moves over the frame the video input captured; host-fed
+  // frames (no video input) are VIDEOCAP's size.
+  if (enable) {
+    int32_t width = tracking.GetCaptureWidth(), height = tracking.GetCaptureHeight();
+    const vucVideoCaptureConfig* capture = CaptureConfig(tracking);
+    if ((width <= 0 || height <= 0) && capture) width = capture->width, height = capture->height;
+    sub->SetImageSize(width, height);
+  }
   const FptProjectionMatrix& pose = object->GetPose();
   object->SetFocal(pose.fx, pose.fy);
   sub->SetEnabled(enable);

@@ -326,7 +326,7 @@ bool vucQuillonTrackedObject::StartPanoramaLearning(vusImageBuffer* image,
   DetectInterestPoints(image, false);
   CreateKeyframeFromCurrentFrame();
   const std::string name = kFirstLearntKeyframe;
-  keyframes->SaveLearntKeyframe(name + ".kf", name + ".bmp", folder);
+  keyframes->SaveLastKeyframe(name + ".kf", name + ".bmp", folder);
   return keyframes->RestartKeyframesMap();
 }
 

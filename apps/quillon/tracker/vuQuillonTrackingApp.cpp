@@ -23,6 +23,8 @@
 #include "core/Log/vuLogConsole.h"
 #include "core/System/vuFile.h"
 #include "geometry/Geometry/FptProjectionMatrix.h"
+#include "platform/vuPlatformSystem.h"
+#include "platform/vuPlatformThread.h"
 #include "tracker/RUD/App/Commands/vuDebugViewCommands.h"
 #include "tracker/RUD/App/Commands/vuTrackedObjectCommands.h"
 #include "tracker/RUD/Config/vuRUD_ContextSections.h"
@@ -245,8 +247,18 @@ int QuillonTrackingApp::ApplyProcessSettings() {
   // The report echoes its lines on the console unless the host draws the view.
   const bool logWindow = GetContext().GetGlobalConfig()->GetRecord().logWindow;
   ErrorManagerSetLogWindow(logWindow && !GetViewState().glContext);
-  // Priority and affinity refusals are logged by the system layer, never fatal.
   return TrackingApp::ApplyProcessSettings();
+}
+
+void QuillonTrackingApp::ApplyProcessPriorities(const vusRUD_ProcessRecord& process) {
+  // Nice values of the four process classes and of thread priorities -3 .. 3;
+  // a refusal (raising a priority without the right to) goes unreported.
+  static const int kClassNice[] = {0, 19, -10, -20};
+  static const int kThreadNice[] = {19, 10, 5, 0, -5, -10, -20};
+  uint64_t previousMask = 0;
+  if (process.cpu >= 0) PlatformSetCurrentThreadAffinity(process.cpu % 32, previousMask);
+  PlatformSetProcessNice(kClassNice[QuillonProcessClass(process.priorityClass)]);
+  PlatformSetThreadNice(0, kThreadNice[QuillonThreadPriority(process.priority) + 3]);
 }
 
 void QuillonTrackingApp::SeedApplied(uint32_t seed) { VU_LOG_WARNING(kSeedUsed, seed); }
@@ -371,9 +383,11 @@ void QuillonTrackingApp::HandleShortcut(int key) {
       MakeOnlineKeyframe(*this, false);
       return;
     case 'u': {
+      // Host-fed frames have no input graph to correct them: the line then
+      // follows a switch of its own.
       bool enabled = false;
-      if (ToggleDistortion(*this, enabled))
-        LogConsole("%s", enabled ? kDistortionEnabled : kDistortionDisabled);
+      if (!ToggleDistortion(*this, enabled)) enabled = m_hostFedDistortion = !m_hostFedDistortion;
+      LogConsole("%s", enabled ? kDistortionEnabled : kDistortionDisabled);
       return;
     }
     case 'P':

@@ -127,6 +127,8 @@ class QuillonTrackingApp : public TrackingApp {
   int32_t ProcessClassCode(int32_t configured) const override {
     return QuillonProcessClass(configured);
   }
+  /// The same settings with no refusal reported.
+  void ApplyProcessPriorities(const vusRUD_ProcessRecord& process) override;
   std::unique_ptr<vucRUD_ObjectTrackingManager> NewTrackingManager() override;
 
  private:
@@ -135,4 +137,6 @@ class QuillonTrackingApp : public TrackingApp {
   std::string m_contextFileName;
   int32_t m_loadMode = 0;
   bool m_launched = false;
+  /// Key "u" without an input graph: the state its line reports.
+  bool m_hostFedDistortion = false;
 };

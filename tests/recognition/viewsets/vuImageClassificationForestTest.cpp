@@ -16,6 +16,7 @@
 #include "tests/support/vuSanitizer.h"
 #include "recognition/viewsets/vuAffineImageGenerator.h"
 #include "tests/geometry/Geometry/vuCheckSiteRecorder.h"
+#include "vuConsoleCapture.h"
 #include "vuLogCapture.h"
 
 namespace {
@@ -393,14 +394,17 @@ TEST(vuImageClassificationForest, CorruptStreamsAreRefusedAndKeepTheOldForest) {
   const int d = vuByteOrder::Load<int32_t>(&good[36]);
   ASSERT_EQ(d, 2);
   const size_t firstLeaf = 40 + 8 * (1 << d);
+  // A short read or an allocation is reported through the check sites; a
+  // damaged value the stream does hold is refused with its cause on standard
+  // error only ("forest stream: ...").
   struct Case {
     const char* name;
     size_t at;
     int32_t value;
     const char* message;
   } cases[] = {
-      {"node offset past the patch", 48, 16 * 16, "Unable to load the nodes of the tree!"},
-      {"negative node offset", 52, -1, "Unable to load the nodes of the tree!"},
+      {"node offset past the patch", 48, 16 * 16, "forest stream: a tree node offset"},
+      {"negative node offset", 52, -1, "forest stream: a tree node offset"},
       {"huge depth", 36, 40, "Unable to allocate memory for tree nodes!"},
       {"negative depth", 36, -1, "Unable to allocate memory for tree nodes!"},
       {"more nodes than the stream holds", 36, 20, "Unable to load the nodes of the tree!"},
@@ -409,15 +413,27 @@ TEST(vuImageClassificationForest, CorruptStreamsAreRefusedAndKeepTheOldForest) {
       // One tree more than the file holds: the weights are read as its header
       // and size, the thresholds as its one node record, then its leaf is cut short.
       {"tree count past the trees", 20, 3, "Unable to load the leaves of the tree!"},
-      {"tree of zero width", 24, 0, "Unable to load the nodes of the tree!"},
-      {"tree of negative classes", 32, -3, "Unable to load the leaves of the tree!"},
+      {"tree of zero width", 24, 0, "forest stream: a tree node offset"},
+      {"tree of negative classes", 32, -3, "forest stream: a tree leaf names a class"},
+  };
+  const auto refused = [&](const std::vector<uint8_t>& bad, const char* message,
+                           const std::string& name) {
+    recorder.Clear();
+    vuLogCapture log;
+    vuConsoleCapture console;
+    EXPECT_FALSE(LoadBytes(forest, bad)) << name;
+    if (std::strncmp(message, "forest stream:", 14) == 0) {
+      EXPECT_TRUE(recorder.Empty()) << name << ": " << recorder.First();
+      EXPECT_NE(console.Error().find(message), std::string::npos) << name << ": " << console.Error();
+      EXPECT_FALSE(log.Contains("forest stream")) << name;
+    } else {
+      EXPECT_TRUE(recorder.Has(message)) << name << ": " << recorder.First();
+    }
   };
   for (const Case& c : cases) {
-    recorder.Clear();
     std::vector<uint8_t> bad = good;
     vuByteOrder::Store<int32_t>(&bad[c.at], c.value);
-    EXPECT_FALSE(LoadBytes(forest, bad)) << c.name;
-    EXPECT_TRUE(recorder.Has(c.message)) << c.name << ": " << recorder.First();
+    refused(bad, c.message, c.name);
   }
   // A stream with no tree is refused unreported.
   recorder.Clear();
@@ -434,9 +450,11 @@ TEST(vuImageClassificationForest, CorruptStreamsAreRefusedAndKeepTheOldForest) {
   }
   std::vector<uint8_t> bad = good;
   vuByteOrder::Store<int32_t>(&bad[at + 4], 4);
-  recorder.Clear();
-  EXPECT_FALSE(LoadBytes(forest, bad));
-  EXPECT_TRUE(recorder.Has("Unable to load the leaves of the tree!"));
+  refused(bad, "forest stream: a tree leaf names a class outside 0..3", "class index");
+  // A best entry outside the classes.
+  bad = good;
+  vuByteOrder::Store<int32_t>(&bad[at + 4 + 8 * vuByteOrder::Load<int32_t>(&good[at])], 4);
+  refused(bad, "forest stream: a tree leaf names a class outside 0..3", "best");
   // A later tree of other patches or classes than the first, whose sizes the
   // forest takes: its nodes would fall outside the patch.
   size_t second = firstLeaf;
@@ -445,10 +463,8 @@ TEST(vuImageClassificationForest, CorruptStreamsAreRefusedAndKeepTheOldForest) {
   for (size_t field : {second, second + 4, second + 8}) {
     std::vector<uint8_t> other = good;
     vuByteOrder::Store<int32_t>(&other[field], vuByteOrder::Load<int32_t>(&good[field]) + 1);
-    recorder.Clear();
-    EXPECT_FALSE(LoadBytes(forest, other)) << field - second;
-    EXPECT_TRUE(recorder.Has("Unable to load the number of trees of the forest!"))
-        << field - second << ": " << recorder.First();
+    refused(other, "forest stream: a tree's patch size or class count differs",
+            "sizes " + std::to_string(field - second));
   }
   std::vector<uint8_t> kept;
   forest.save(kept);

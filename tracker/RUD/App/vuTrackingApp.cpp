@@ -202,11 +202,7 @@ int TrackingApp::ApplyProcessSettings() {
   vuSrand(m_seedUsed);
   SeedApplied(m_seedUsed);
 
-  // These apply to the thread that runs Init; refusals are reported, not fatal.
-  const vusRUD_ProcessRecord& process = m_context->GetProcessConfig()->GetRecord();
-  if (process.cpu >= 0) vucThread::SetCurrentThreadAffinity(process.cpu);
-  SetProcessPriorityClass(ProcessClassCode(process.priorityClass));
-  vucThread::SetCurrentThreadPriority(process.priority);
+  ApplyProcessPriorities(m_context->GetProcessConfig()->GetRecord());
 
   if (!vucTrackerStatistics::Get() && global.globalStatistics) {
     bool created = false;
@@ -216,6 +212,13 @@ int TrackingApp::ApplyProcessSettings() {
       profiler->Configure(global.globalPerformances, global.displayPerformances);
   }
   return 0;
+}
+
+void TrackingApp::ApplyProcessPriorities(const vusRUD_ProcessRecord& process) {
+  // These apply to the thread that runs Init; refusals are reported, not fatal.
+  if (process.cpu >= 0) vucThread::SetCurrentThreadAffinity(process.cpu);
+  SetProcessPriorityClass(ProcessClassCode(process.priorityClass));
+  vucThread::SetCurrentThreadPriority(process.priority);
 }
 
 void TrackingApp::EnableObjectDetectionOfAutoInitTargets() {

@@ -28,6 +28,7 @@ struct vusRUD_OutputObject;
 struct vusRUD_OutputSubImage;
 struct vusPointingZone;
 struct vusRUD_PointingDetectionRecord;
+struct vusRUD_ProcessRecord;
 
 /// What the application layer reads of one tracked object after a frame.
 struct vusTrackedObjectResult {
@@ -334,6 +335,9 @@ class TrackingApp : public vucRUDApplication {
   virtual bool LoadContextFile(const std::string& name);
   /// PROCESS priority_class as this program's range takes it.
   virtual int32_t ProcessClassCode(int32_t configured) const { return configured; }
+  /// PROCESS cpu (negative: unchanged), priority class and thread priority,
+  /// for the calling thread; the system layer reports a refusal.
+  virtual void ApplyProcessPriorities(const vusRUD_ProcessRecord& process);
   /// Called by ApplyProcessSettings right after the generator is seeded.
   virtual void SeedApplied(uint32_t /*seed*/) {}
   /// The tracking manager CreateObjects and ReplaceTrackingManager start from.

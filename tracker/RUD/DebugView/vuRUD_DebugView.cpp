@@ -149,6 +149,7 @@ vusRUD_DebugViewVariant vusRUD_DebugViewVariant::InitialisedState() {
   variant.faceLandmarks = false;
   variant.ownPointsWhatever = true;
   variant.selectedKeyframeMatches = true;
+  variant.firstObjectState = true;
   return variant;
 }
 
@@ -508,8 +509,10 @@ void vucRUD_DebugView::DrawTexts(const std::vector<vusRUD_DebugObject>& objects,
   }
   if (objects.empty()) return;
   const vusRUD_DebugObject& last = objects.back();
-  if (m_options.showState)
-    PutText(frame, DebugViewStateText(last.state, m_variant), 220, 20, kWhite);
+  if (m_options.showState) {
+    const int32_t state = m_variant.firstObjectState ? objects.front().state : last.state;
+    PutText(frame, DebugViewStateText(state, m_variant), 220, 20, kWhite);
+  }
   if (m_variant.matchCounts && m_options.showMatchCounts &&
       last.hasSelectedKeyframe && last.currentPoints) {
     int inKF = 0, outKF = 0, validCF = 0, inPF = 0, outPF = 0;

@@ -47,14 +47,15 @@ struct vusRUD_DebugViewOptions {
 /// default value; the older build (states 0 off, 1 auto-initialisation,
 /// 2 initialisation, 3 object initialised, 4 tracked) has no match-count texts
 /// and no landmark crosses, crosses the object's own points whatever its
-/// state, and draws the matches of the selected keyframe in their own colours
-/// before the other matches. The program's profile chooses it.
+/// state, draws the matches of the selected keyframe in their own colours
+/// before the other matches, and shows the first object's state text. The program's profile chooses it.
 struct vusRUD_DebugViewVariant {
   vusTrackingStateNumbering states;
   bool matchCounts = true;    ///< the line of match counts
   bool faceLandmarks = true;  ///< landmark crosses of an untracked face target
   bool ownPointsWhatever = false;        ///< the object's own points in every state
   bool selectedKeyframeMatches = false;  ///< the selected keyframe's matches apart
+  bool firstObjectState = false;         ///< the state text of the first object, not the last
 
   /// The older build's view.
   static vusRUD_DebugViewVariant InitialisedState();

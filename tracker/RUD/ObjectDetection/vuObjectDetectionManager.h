@@ -160,6 +160,9 @@ class vucObjectDetectionManager {
   /// Kept for the owner only.
   void SetInitWithCurrentFrame(bool value) { m_initWithCurrentFrame = value; }
   bool GetInitWithCurrentFrame() const { return m_initWithCurrentFrame; }
+  /// AUTO_INITIALIZATION FastInitialization, as configured; kept, read by no step.
+  void SetFastInitialization(bool value) { m_fastInitialization = value; }
+  bool GetFastInitialization() const { return m_fastInitialization; }
 
  private:
   template <class T>
@@ -193,6 +196,7 @@ class vucObjectDetectionManager {
   bool m_verbose = false;
   int32_t m_N = 5;
   bool m_initWithCurrentFrame = false;
+  bool m_fastInitialization = false;
 
   vusCameraParameters m_camera;
   std::string m_classifierFolder;  ///< auto-initialisation folder of the last InitDetectors

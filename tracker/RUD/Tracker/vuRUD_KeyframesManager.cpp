@@ -806,7 +806,7 @@ void vucRUD_KeyframesManager::PrepareSelectedKeyframe(int32_t margin) {
 
 bool vucRUD_KeyframesManager::SaveLastKeyframe(const std::string& keyframeFile,
                                                const std::string& imageFile,
-                                               const std::string& folder) const {
+                                               const std::string& folder) {
   if (m_keyframes.empty()) return false;
   return m_keyframes.back()->Save(keyframeFile, imageFile, folder);
 }

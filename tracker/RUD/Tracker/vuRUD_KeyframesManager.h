@@ -306,9 +306,10 @@ class vucRUD_KeyframesManager {
   void PrepareSelectedKeyframe(int32_t margin);
 
   /// Writes the last keyframe of the list (keyframe file and image, under
-  /// `folder`); false without keyframes or when the write fails.
-  bool SaveLastKeyframe(const std::string& keyframeFile, const std::string& imageFile,
-                        const std::string& folder) const;
+  /// `folder`); false without keyframes or when the write fails. A variant
+  /// may write files of its own first.
+  virtual bool SaveLastKeyframe(const std::string& keyframeFile, const std::string& imageFile,
+                                const std::string& folder);
   /// Takes the keyframe (an online one counts); answers its index.
   int32_t AddKeyframe(std::unique_ptr<vucRUD_Keyframe> keyframe);
   /// Ignored outside the list. The auto-initialisation index follows the

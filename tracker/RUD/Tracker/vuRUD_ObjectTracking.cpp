@@ -484,6 +484,7 @@ void vucRUD_ObjectTracking::ConfigureObjectDetection(const vucTrackingContext& c
   m_detection = std::make_unique<vucObjectDetectionManager>();
   const int32_t type = m_detection->RegisterDetectorType(tag, kind.paramsFactory,
                                                          kind.detectorFactory);
+  m_detection->SetFastInitialization(autoInit.fastInitialization);
   if (m_autoInitMode == 1) {
     m_autoInitEnabled = true;
     m_detection->CreateDetectorParams(target);

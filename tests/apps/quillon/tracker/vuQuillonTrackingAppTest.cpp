@@ -297,6 +297,30 @@ TEST_F(QuillonKeys, PrintingKeysWriteOnTheConsole) {
   }
 }
 
+// Host-fed (no input graph): key "u" still prints its line, each press the
+// other one.
+TEST_F(QuillonKeys, DistortionKeyPrintsItsLineWithoutAnInputGraph) {
+  vuLogCapture log(-1);
+  vuConsoleCapture console;
+  Key('u');
+  Key('u');
+  EXPECT_EQ(console.Out(), "distortion enabled\ndistortion disabled\n");
+  EXPECT_FALSE(log.Contains("distortion"));
+}
+
+// Host-fed (no video input, no capture size): the sub-image moves over a
+// frame of VIDEOCAP's size.
+TEST_F(QuillonKeys, HostFedSubImageTakesTheCaptureSectionsSize) {
+  ASSERT_EQ(0, app->GetCaptureWidth());
+  app->GetContext().GetVideoCaptureSection()->width = 640;
+  app->GetContext().GetVideoCaptureSection()->height = 480;
+  vucRUD_SubImage* sub = app->GetTrackingManager()->GetSubImage();
+  app->ExecuteSetCommand("activateSubImage;true;0");
+  ASSERT_TRUE(sub->IsEnabled());
+  EXPECT_EQ(640, sub->GetImageWidth());
+  EXPECT_EQ(480, sub->GetImageHeight());
+}
+
 TEST_F(QuillonKeys, PointsObjectCyclesThroughTheObjectsAndNone) {
   for (int expected : {0, 1, -1, 0}) {
     Key('p');
@@ -397,21 +421,20 @@ TEST_F(QuillonProcessSettings, SeedIsLoggedAndUsed) {
   EXPECT_TRUE(log.Contains("Seed used is: " + std::to_string(app->GetSeedUsed()) + ".\n"));
 }
 
-// The seed is logged right after seeding, before the PROCESS settings (here
-// an affinity to a processor the machine lacks, whose refusal is logged).
-TEST_F(QuillonProcessSettings, SeedIsLoggedBeforeTheProcessSettings) {
+// The seed is logged; a PROCESS setting the system refuses (here an affinity
+// to a processor the machine lacks) is not reported anywhere.
+TEST_F(QuillonProcessSettings, SeedIsLoggedAndRefusedSettingsAreNot) {
   // Where processor 31 exists the thread would be pinned to it.
   if (std::thread::hardware_concurrency() > 31) GTEST_SKIP() << "processor 31 exists";
   app->GetContext().GetGlobalConfig()->GetRecord().useFollowingRandomSeed = 777;
   app->GetContext().GetProcessConfig()->GetRecord().cpu = 31;
   vuLogCapture log(-1);
+  vuConsoleCapture console;
   app->ApplyProcessSettings();
   const std::string text = log.Text();
-  const size_t seed = text.find("Seed used is: 777.\n");
-  ASSERT_NE(seed, std::string::npos) << text;
-  const size_t refusal = text.find("pthread_setaffinity_np");
-  ASSERT_NE(refusal, std::string::npos) << text;
-  EXPECT_LT(seed, refusal) << text;
+  EXPECT_NE(text.find("Seed used is: 777.\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("system call failed"), std::string::npos) << text;
+  EXPECT_EQ(console.Error().find("system call failed"), std::string::npos) << console.Error();
 }
 
 TEST_F(QuillonProcessSettings, LogWindowEchoesTheReport) {

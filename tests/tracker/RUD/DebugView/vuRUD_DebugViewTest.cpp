@@ -560,6 +560,31 @@ TEST_F(vuRUD_DebugView, RateAndStateTexts) {
   EXPECT_STREQ(kDebugViewRateFormat, "tracking : %.2f Hz");
 }
 
+// The state text is the last object's in the reference build, the first
+// object's in the older one.
+TEST_F(vuRUD_DebugView, StateTextIsTheLastObjectsOrTheFirstObjectsByBuild) {
+  vucRUD_DebugView quillon(vusRUD_DebugViewVariant::InitialisedState());
+  quillon.InitGL();
+  quillon.ApplySettings(vusRUD_RenderingRecord(), vuTest::Pinhole(kDebugW, kDebugH, kDebugF, kDebugF, kCx, kCy),
+                        kDebugW, kDebugH);
+  const cv::Rect band(215, 4, kDebugW - 215, 22);
+  auto text = [&](vucRUD_DebugView& v, std::vector<vusRUD_DebugObject> objects) {
+    v.Options().solidModel = false;
+    v.Options().showModel = false;
+    Image copy(cvCloneImage(frame.get()));
+    v.Draw(objects, nullptr, copy.get(), -1, -1, nullptr);
+    return cv::cvarrToMat(copy.get())(band).clone();
+  };
+  auto same = [](const cv::Mat& a, const cv::Mat& b) { return cv::norm(a, b, cv::NORM_INF) == 0; };
+  const vusRUD_DebugObject off = Object(VU_RUD_STATE_OFF), init = Object(VU_RUD_STATE_INIT);
+  for (vucRUD_DebugView* v : {&view, &quillon}) {
+    const bool first = v == &quillon;
+    const cv::Mat both = text(*v, {off, init});
+    ASSERT_FALSE(same(text(*v, {off}), text(*v, {init}))) << first;
+    EXPECT_TRUE(same(both, text(*v, {first ? off : init}))) << first;
+  }
+}
+
 TEST_F(vuRUD_DebugView, FrameAnnotations) {
   vucRUD_FeaturePointTable current, shared, moving;
   current.SetCount(1);

@@ -675,6 +675,33 @@ TEST(RUD_ObjectTrackingManager, FaceKeyframeHasThePointsOfTheWholeModel) {
 
 // A planar detection wholly beyond the frame's right edge gives a region
 // held inside the frame at both ends.
+// The detection manager keeps InitWithCurrentFrame (planar targets) and
+// FastInitialization (planar and face targets) as configured.
+TEST(RUD_ObjectTrackingManager, DetectionManagerKeepsTheInitialisationSwitches) {
+  vuTest::SampleContext sample;
+  ASSERT_TRUE(sample.ok);
+  for (const int32_t type : {VU_TARGET_PLANAR_AUTOINIT, VU_TARGET_FACE_AUTOINIT}) {
+    FakeFaceKind kind(sample.truth,
+                      type == VU_TARGET_FACE_AUTOINIT ? VU_DETECTOR_TAG_FACE : VU_DETECTOR_TAG_PLANE);
+    if (type == VU_TARGET_FACE_AUTOINIT) sample.Tracking().model = kind.model;
+    sample.Tracking().targetType = type;
+    for (const bool on : {true, false}) {
+      vusRUD_AutoInitializationRecord& autoInit = sample.Target().GetAutoInitialization()->GetRecord();
+      autoInit.fastInitialization = on;
+      autoInit.initWithCurrentFrame = on;
+      vucRUD_ObjectTrackingManager manager;
+      {
+        vuLogCapture quiet;
+        manager.CreateObjects(sample.context);
+      }
+      const vucObjectDetectionManager* detection = manager.GetObjectDetectionManager(0);
+      ASSERT_NE(detection, nullptr) << type;
+      EXPECT_EQ(detection->GetFastInitialization(), on) << type;
+      if (type == VU_TARGET_PLANAR_AUTOINIT) EXPECT_EQ(detection->GetInitWithCurrentFrame(), on);
+    }
+  }
+}
+
 TEST(RUD_ObjectTrackingManager, PlanarDetectionRegionIsClampedAtBothEnds) {
   vuTest::SampleContext sample;
   ASSERT_TRUE(sample.ok);

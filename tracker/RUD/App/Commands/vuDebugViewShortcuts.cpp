@@ -102,7 +102,7 @@ void MakeOnlineKeyframe(TrackingApp& app, bool initialisation) {
   if (!object || !object->GetCurrentFrameImage()) return;
   object->DetectInterestPoints(nullptr, initialisation);
   object->CreateKeyframeFromCurrentFrame();
-  if (const vucRUD_KeyframesManager* keyframes = object->GetKeyframesManager())
+  if (vucRUD_KeyframesManager* keyframes = object->GetKeyframesManager())
     keyframes->SaveLastKeyframe(
         kOnlineKeyframeFile, kOnlineKeyframeImage,
         app.GetContext().GetPathManager()->GetResolvedPath(VUMLTPATH_KEYFRAME));
