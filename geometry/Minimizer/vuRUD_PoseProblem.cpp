@@ -35,6 +35,16 @@ void NoteCut(bool cut, bool& logged, const char* what, int wanted) {
   logged = true;
 }
 
+// One observation row: image point, model point, homogeneous 1.
+void StoreObservation(double* row, double u, double v, double X, double Y, double Z) {
+  row[0] = u;
+  row[1] = v;
+  row[2] = X;
+  row[3] = Y;
+  row[4] = Z;
+  row[5] = 1.0;
+}
+
 void ReadPose(const FptProjectionMatrix& pose, double* params) {
   pose.GetPositionEuler(params[3], params[4], params[5], params[0], params[1], params[2]);
 }
@@ -111,13 +121,7 @@ void vucRUD_PoseProblem::SetObservationsKF(const vusPointMatch* matches, int n) 
     if (!m.flag) continue;
     ++flagged;
     if (count >= kMaxObservations) continue;
-    double* row = &m_current[6 * count++];
-    row[0] = m.u;
-    row[1] = m.v;
-    row[2] = m.X;
-    row[3] = m.Y;
-    row[4] = m.Z;
-    row[5] = 1.0;
+    StoreObservation(&m_current[6 * count++], m.u, m.v, m.X, m.Y, m.Z);
   }
   NoteCut(flagged > count, m_currentCutLogged, "keyframe", flagged);
   m_currentCount = count;
@@ -151,13 +155,7 @@ void vucRUD_PoseProblem::SetObservations2(const vusPairMatch* pairs, int n,
   const int copied = m > kMaxObservations ? kMaxObservations : m;
   for (int i = 0; i < copied; ++i) {
     const vusPointMatch& p = matches[i];
-    double* row = &m_previous[6 * i];
-    row[0] = p.u;
-    row[1] = p.v;
-    row[2] = p.X;
-    row[3] = p.Y;
-    row[4] = p.Z;
-    row[5] = 1.0;
+    StoreObservation(&m_previous[6 * i], p.u, p.v, p.X, p.Y, p.Z);
   }
   NoteCut(m > copied, m_previousCutLogged, "previous-frame", m);
   m_previousCount = copied;
@@ -170,13 +168,7 @@ void vucRUD_PoseProblem::CountObservations(int count, const vuObservedPointReade
     if (!p.matched) continue;
     ++matched;
     if (stored >= kMaxObservations) continue;
-    double* row = &m_current[6 * stored++];
-    row[0] = p.u;
-    row[1] = p.v;
-    row[2] = p.X;
-    row[3] = p.Y;
-    row[4] = p.Z;
-    row[5] = 1.0;
+    StoreObservation(&m_current[6 * stored++], p.u, p.v, p.X, p.Y, p.Z);
   }
   NoteCut(matched > stored, m_currentCutLogged, "current", matched);
   m_currentCount = stored;
