@@ -697,7 +697,9 @@ TEST(RUD_ObjectTrackingManager, DetectionManagerKeepsTheInitialisationSwitches) 
       const vucObjectDetectionManager* detection = manager.GetObjectDetectionManager(0);
       ASSERT_NE(detection, nullptr) << type;
       EXPECT_EQ(detection->GetFastInitialization(), on) << type;
-      if (type == VU_TARGET_PLANAR_AUTOINIT) EXPECT_EQ(detection->GetInitWithCurrentFrame(), on);
+      if (type == VU_TARGET_PLANAR_AUTOINIT) {
+        EXPECT_EQ(detection->GetInitWithCurrentFrame(), on);
+      }
     }
   }
 }
