@@ -1,5 +1,6 @@
 #include "core/Configuration/vuConfigSection.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <exception>
 #include <utility>
@@ -22,6 +23,21 @@ constexpr char kNoSectionInFile[] = "No section %s in the file %s";
 constexpr char kSectionFileCannotBeLoaded[] = "Section %s of the file %s cannot be loaded";
 constexpr char kUnknownKeyWarning[] = " is not one of its keys; it is ignored";
 constexpr char kSecondSectionWarning[] = " section; only the first one is read";
+
+// Where DumpToLog prints (SetDumpToLogThroughLog).
+std::atomic<bool> s_dumpToLogThroughLog{false};
+
+// vucPrintFunction over the engine log: each call one raw line.
+int PrintToLog(void*, const char* format, ...) {
+  if (!format) return -1;
+  std::string text;
+  va_list args;
+  va_start(args, format);
+  const int count = FormatStringV(text, format, args);
+  va_end(args);
+  LogPrintRaw(g_LogManager, 0, "%s", text.c_str());
+  return count;
+}
 
 }  // namespace
 
@@ -158,7 +174,16 @@ bool vucConfigSection::Dump(vucPrintFunction print, void* context) {
   return true;
 }
 
-bool vucConfigSection::DumpToLog(FILE* stream) { return Dump(PrintToStream, stream); }
+bool vucConfigSection::DumpToLog(FILE* stream) {
+  if (s_dumpToLogThroughLog) return Dump(PrintToLog, nullptr);
+  return Dump(PrintToStream, stream);
+}
+
+void vucConfigSection::SetDumpToLogThroughLog(bool throughLog) {
+  s_dumpToLogThroughLog = throughLog;
+}
+
+bool vucConfigSection::IsDumpToLogThroughLog() { return s_dumpToLogThroughLog; }
 
 bool vucConfigSection::SaveFile(const std::string& path) {
   vucParser* fileParser = vucConfigManager::FindParser(path);

@@ -42,7 +42,13 @@ class vucConfigSection {
   virtual bool Load(vucXMLParser& parser);
   /// Prints "[name]\n"; false when the name is empty.
   virtual bool Dump(vucPrintFunction print, void* context);
+  /// Dump to the C stream, or through the engine log (the stream unused)
+  /// when the program chose so (SetDumpToLogThroughLog).
   virtual bool DumpToLog(FILE* stream);
+  /// Process-wide choice of the program's configuration: whether DumpToLog
+  /// prints through the engine log instead of to its stream.
+  static void SetDumpToLogThroughLog(bool throughLog);
+  static bool IsDumpToLogThroughLog();
   /// Writes this section alone: root element and section element of its name.
   virtual bool SaveFile(const std::string& path);
   /// Writes the section under the parser's current child; the cursor as Load.

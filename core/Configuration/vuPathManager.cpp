@@ -115,25 +115,30 @@ bool ExpandReference(std::string& text, std::vector<int>& levels, const Referenc
 // The whole procedure on the text: the first "$(...)" reference, the whole
 // procedure again on the new text, then the first "%...%" reference and the
 // whole procedure again. A reference that stops the procedure stops only the
-// application it belongs to: an outer one goes on with its next step. Each
-// character has a nesting level (levels): 0 in the given text, n + 1 in the
-// value that replaced a reference of level n (its deepest character).
-void Expand(std::string& text, std::vector<int>& levels) {
+// application it belongs to: an outer one goes on with its next step, unless
+// the inner application reached its "%...%" step, which then was done on the
+// same text (doing it again would report an undefined reference twice).
+// Returns whether this application reached that step. Each character has a
+// nesting level (levels): 0 in the given text, n + 1 in the value that
+// replaced a reference of level n (its deepest character).
+bool Expand(std::string& text, std::vector<int>& levels) {
+  bool percentStep = false;  // this application reached its "%...%" step
   for (;;) {
     Reference reference;
     reference.begin = text.find("$(");
     if (reference.begin != std::string::npos) {
       reference.end = text.find(')', reference.begin + 2);
-      if (reference.end == std::string::npos) return;  // nothing more is expanded
-      if (!ExpandReference(text, levels, reference)) return;
-      Expand(text, levels);
+      if (reference.end == std::string::npos) return percentStep;  // nothing more is expanded
+      if (!ExpandReference(text, levels, reference)) return percentStep;
+      if (Expand(text, levels)) return true;
     }
+    percentStep = true;
     reference.form = 1;
     reference.begin = text.find('%');
-    if (reference.begin == std::string::npos) return;
+    if (reference.begin == std::string::npos) return true;
     reference.end = text.find('%', reference.begin + 1);
-    if (reference.end == std::string::npos) return;
-    if (!ExpandReference(text, levels, reference)) return;
+    if (reference.end == std::string::npos) return true;
+    if (!ExpandReference(text, levels, reference)) return true;
     // The whole procedure again: the next turn of the loop.
   }
 }

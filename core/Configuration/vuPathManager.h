@@ -126,7 +126,8 @@ void PathManagerShutdown();
 /// after each replacement, at most 8 levels deep (a deeper value is kept as it
 /// is, with a line on standard error), so a variable that names itself ends. An undefined
 /// variable (a warning) or a "$(" without ")" ends the expansion it belongs
-/// to; the expansion of the text around a value goes on with its %name%.
+/// to; the expansion of the text around a value goes on with its %name%,
+/// unless the value's own expansion came to that step (so once per text).
 void ExpandEnvironmentVariables(std::string& text);
 
 /// Where an undefined variable is reported: form 0 for $(name), 1 for %name%,

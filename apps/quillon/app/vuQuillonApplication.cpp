@@ -106,6 +106,7 @@ void QuillonApplication::initialize(const std::string& configurationFile,
   StartInitialization(configurationFile);
   ResolveUserFile();
   LoadConfiguration(command);
+  // A folder change that fails is only written: the start goes on.
   ChangeToScenarioDirectory();
   RunPlainStep(kRuntimeMode, kBegin, kEnd, [this] { InitRuntimeMode(); });
   SetMainPriorities();
@@ -129,13 +130,13 @@ void QuillonApplication::initialize(const std::string& configurationFile,
   ShowApplicationWindow();
 }
 
-void QuillonApplication::ChangeToScenarioDirectory() {
+bool QuillonApplication::ChangeToScenarioDirectory() {
   Progress("---- changing CWD ----");
   Progress("MRLConfig: " + m_configurationFile);
   std::string directory(m_configurationFile);
   if (!GetFullDirectoryPath(directory)) {
     Progress(kNoScenarioFolder);
-    return;
+    return false;
   }
   // A folder that cannot be entered is said, and the folder read back shows
   // where the program stands.
@@ -144,13 +145,15 @@ void QuillonApplication::ChangeToScenarioDirectory() {
   std::string current;
   if (GetCurrentDirectoryPath(current) != 0) {
     Progress(kScenarioFolderNotCurrent);
-    return;
+    return false;
   }
   EnsureTrailingSeparator(current);
-  if (current != directory)
+  if (current != directory) {
     Progress(kScenarioFolderNotSet + current);
-  else
-    Progress("base path directory newly set: " + current);
+    return false;
+  }
+  Progress("base path directory newly set: " + current);
+  return true;
 }
 
 void QuillonApplication::StartInitialization(const std::string& configurationFile) {

@@ -53,6 +53,8 @@ class QuillonApplication : public MiradorLite {
   /// for 320 x 240 images handed in by the thread; one try, a failure throws.
   virtual void LoadTrackingContext(vucQuillonTrackingThread& thread, int index);
 
-  /// The configuration's directory becomes current again, with its lines.
-  void ChangeToScenarioDirectory();
+  /// The configuration's directory becomes current again, with its lines;
+  /// false when it is not the current directory afterwards (said on the
+  /// lines; the start goes on).
+  bool ChangeToScenarioDirectory();
 };

@@ -15,6 +15,7 @@
 #include "core/Config/vuVideoModeConfig.h"
 #include "core/Config/vuVideoSenderConfig.h"
 #include "core/Configuration/vuConfigManager.h"
+#include "core/Configuration/vuConfigSection.h"
 #include "core/Configuration/vuPathManager.h"
 #include "core/Configuration/vuXMLParser.h"
 #include "core/Error/vuErrorManager.h"
@@ -89,12 +90,14 @@ vucConfigModule::vucConfigModule(const std::string& warningsFile) {
   CreateDeviceSections();
 
   // quillon's documents: INI files read as XML, value indices by position,
-  // undefined path variables in the warnings file.
+  // section dumps through the log, undefined path variables in the warnings
+  // file.
   m_parsers.emplace_back(new vucIniParser);
   RegisterParser(kIniExtensions, m_parsers.back().get());
   m_parsers.emplace_back(new vucXMLParser);
   RegisterParser(kXmlExtensions, m_parsers.back().get());
   vucXMLParser::SetValueIndexByPosition(true);
+  vucConfigSection::SetDumpToLogThroughLog(true);
   SetUndefinedVariableReport(&QuillonReportUndefinedVariable);
 
   PathManagerTableInit();
@@ -163,6 +166,7 @@ vucConfigModule::~vucConfigModule() {
   VideoSenderConfigRelease();
   while (!m_parsers.empty()) m_parsers.pop_back();
   vucXMLParser::SetValueIndexByPosition(false);
+  vucConfigSection::SetDumpToLogThroughLog(false);
   SetUndefinedVariableReport(nullptr);
   if (m_madeLoaderManager) DestroyGenericLoaderManager();
   // The 64 capture configurations (their channels closed), then the library

@@ -5,6 +5,7 @@
 #include "core/Base/vuException.h"
 #include "core/Base/vuString.h"
 #include "core/Configuration/vuConfigManager.h"
+#include "core/Configuration/vuConfigWarning.h"
 #include "core/Configuration/vuXMLParser.h"
 #include "core/Error/vuErrorManager.h"
 #include "core/Log/vuLog.h"
@@ -12,7 +13,7 @@
 
 namespace {
 
-// Messages.
+// Messages (standard error).
 constexpr char kPathManagerNeedsConfigurationManager[] =
     "The path manager needs the configuration manager";
 constexpr char kPATHSectionIsRegisteredAlready[] = "A PATH section is registered already";
@@ -143,12 +144,12 @@ bool vucPathManagerTable::Save(vucXMLParser&) { return false; }
 
 int PathManagerTableInit() {
   if (!g_ConfigManager) {
-    VU_LOG_ERROR(kPathManagerNeedsConfigurationManager);
+    ConfigWarning(kPathManagerNeedsConfigurationManager);
     return VU_FAILED;
   }
   std::unique_ptr<vucPathManagerTable> manager(new vucPathManagerTable());
   if (!g_ConfigManager->AddSection(manager.get())) {
-    VU_LOG_WARNING(kPATHSectionIsRegisteredAlready);
+    ConfigWarning(kPATHSectionIsRegisteredAlready);
     return VU_FAILED;
   }
   g_PathManager = manager.release();

@@ -158,6 +158,10 @@ TEST(PathManagerExpandTest, EnvironmentReferencesExpandOnce) {
       // met again in the new text).
       {"$(VU_TEST_INNER_UNDEFINED)%VU_TEST_PLAIN%", "$(VU_TEST_UNDEFINED)plain", 2},
       {"$(VU_TEST_OPEN)%VU_TEST_PLAIN%", "$(VU_TESTplain", 0},
+      // The value's own expansion did the %...% step of the text: once.
+      {"$(VU_TEST_PLAIN)%VU_TEST_UNDEFINED%", "plain%VU_TEST_UNDEFINED%", 1},
+      {"$(VU_TEST_NESTED)%VU_TEST_UNDEFINED%/%VU_TEST_PLAIN%",
+       "plain/inner%VU_TEST_UNDEFINED%/%VU_TEST_PLAIN%", 1},
       {"%VU_TEST_PLAIN%%VU_TEST_PLAIN%%VU_TEST_PLAIN%%VU_TEST_PLAIN%%VU_TEST_PLAIN%"
        "%VU_TEST_PLAIN%%VU_TEST_PLAIN%%VU_TEST_PLAIN%%VU_TEST_PLAIN%",
        "plainplainplainplainplainplainplainplainplain", 0},  // nine, none nested

@@ -268,6 +268,23 @@ TEST(Mesh3DTexturedFileTest, ShortFileAndNullStreamAreReported) {
   EXPECT_TRUE(recorder.Has("File I/O Failed -> Unable to load the texture coordinates of the mesh!"));
   std::fclose(cut);
 
+  // A file cut inside the mesh part, or empty: the coordinates are not read,
+  // and that is reported too.
+  for (const size_t kept : {size_t{0}, size_t{10}, bytes.size() - 3 * 8 - 5}) {
+    SCOPED_TRACE(kept);
+    FILE* meshCut = std::tmpfile();
+    ASSERT_NE(meshCut, nullptr);
+    std::fwrite(bytes.data(), 1, kept, meshCut);
+    std::rewind(meshCut);
+    recorder.Clear();
+    vucMesh3DTextured broken(meshCut);
+    EXPECT_TRUE(broken.HasLoadError());
+    EXPECT_TRUE(broken.HasTexCoordError());
+    EXPECT_TRUE(
+        recorder.Has("File I/O Failed -> Unable to load the texture coordinates of the mesh!"));
+    std::fclose(meshCut);
+  }
+
   recorder.Clear();
   EXPECT_FALSE(mesh.save(nullptr));
   EXPECT_TRUE(recorder.Has("Parameter Check Failed -> File pointeur shouldn't be NULL!"));

@@ -228,7 +228,10 @@ TEST_F(QuillonApplicationTest, FailuresShowTheirTextInTheErrorBoxAndExitWithAFai
     EXPECT_EQ(box.text.substr(box.text.size() - std::min(box.text.size(), end.size())), end)
         << c.what;
     EXPECT_NE(out.find(c.printed), std::string::npos) << c.what << ":\n" << out;
-    EXPECT_EQ(errors.rfind("quillon: ", 0), 0u) << c.what << ":\n" << errors;
+    // The failure's line; lines of configuration causes may come before it.
+    EXPECT_TRUE(errors.rfind("quillon: ", 0) == 0 ||
+                errors.find("\nquillon: ") != std::string::npos)
+        << c.what << ":\n" << errors;
     EXPECT_EQ(MiradorLite::GetSingleton(), nullptr) << c.what;
   }
 }
@@ -342,9 +345,9 @@ TEST(QuillonGuardedSteps, ProgressLinesAndFailureTexts) {
 // shown.
 class ScenarioFolderApplication : public QuillonApplication {
  public:
-  void ChangeTo(const std::string& configurationFile) {
+  bool ChangeTo(const std::string& configurationFile) {
     m_configurationFile = configurationFile;
-    ChangeToScenarioDirectory();
+    return ChangeToScenarioDirectory();
   }
 };
 
@@ -493,7 +496,7 @@ TEST(QuillonScenarioFolder, BecomesCurrentOrSaysWhyNot) {
   ScenarioFolderApplication application;
   {
     vuConsoleCapture console;
-    application.ChangeTo(scratch.Folder() + "Scene.xml");
+    EXPECT_TRUE(application.ChangeTo(scratch.Folder() + "Scene.xml"));
     EXPECT_EQ(console.Out(), "---- changing CWD ----\nMRLConfig: " + scratch.Folder() +
                                  "Scene.xml\nbase path directory actual   : " + scratch.Folder() +
                                  "\nbase path directory newly set: " + scratch.Folder() + "\n");
@@ -501,7 +504,7 @@ TEST(QuillonScenarioFolder, BecomesCurrentOrSaysWhyNot) {
   {
     vuConsoleCapture console;
     const std::string missing = scratch.Folder() + "missing/Scene.xml";
-    application.ChangeTo(missing);
+    EXPECT_FALSE(application.ChangeTo(missing));
     EXPECT_EQ(console.Out(), "---- changing CWD ----\nMRLConfig: " + missing +
                                  "\nERROR: Can not access the scenario directory.\n"
                                  "base path directory actual   : " + scratch.Folder() +

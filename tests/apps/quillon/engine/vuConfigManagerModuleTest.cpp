@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include "core/Config/vuCameraBaseConfig.h"
 #include "core/Config/vuVideoCaptureConfig.h"
 #include "core/Configuration/vuConfigManager.h"
+#include "core/Configuration/vuConfigSection.h"
 #include "core/Configuration/vuXMLParser.h"
 #include "core/System/vuClock.h"
 #include "core/Error/vuErrorManager.h"
@@ -89,6 +91,40 @@ TEST(ConfigModule, TheFirstModuleSetsUpAndOwnsLaterOnesNothing) {
         << reports[0];
     EXPECT_EQ(dynamic_cast<vucPathManagerTable*>(g_PathManager)->GetEntry(VU_PATH_MEDIA),
               "$(VU_QMOD_UNDEFINED)/M/");  // INI values are upper-cased
+
+    // A defined value followed by an undefined %name%: one report.
+    vuTest::ScopedEnvironment plain("VU_QMOD_PLAIN", std::string("/srv"));
+    reports.clear();
+    ErrorManagerSetCallback([](const char* text) { reports.push_back(text); });
+    dir.WriteFile("paths2.ini", "[path]\nmedia_path $(VU_QMOD_PLAIN)%VU_QMOD_UNDEFINED%/\n");
+    ASSERT_TRUE(g_ConfigManager->LoadFile(dir.Path("paths2.ini"), "VU/MiradorRUD"));
+    ErrorManagerSetCallback(nullptr);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("Undefined environment variable : %VU_QMOD_UNDEFINED%"),
+              std::string::npos)
+        << reports[0];
+
+    // A section's dump goes through the log, not to the stream given.
+    EXPECT_TRUE(vucConfigSection::IsDumpToLogThroughLog());
+    std::unique_ptr<FILE, int (*)(FILE*)> stream(std::tmpfile(), &std::fclose);
+    ASSERT_NE(stream, nullptr);
+    {
+      vuLogCapture log;
+      EXPECT_TRUE(g_ConfigManager->FindSection("OVERLAY")->DumpToLog(stream.get()));
+      EXPECT_TRUE(log.Contains("[OVERLAY]")) << log.Text();
+    }
+    EXPECT_EQ(std::ftell(stream.get()), 0L);
+  }
+  // Without the module, the dump is written to the stream.
+  EXPECT_FALSE(vucConfigSection::IsDumpToLogThroughLog());
+  {
+    std::unique_ptr<FILE, int (*)(FILE*)> stream(std::tmpfile(), &std::fclose);
+    ASSERT_NE(stream, nullptr);
+    vuLogCapture log;
+    vucConfigSection section("PLAIN", "");
+    EXPECT_TRUE(section.DumpToLog(stream.get()));
+    EXPECT_EQ(std::ftell(stream.get()), 8L);  // "[PLAIN]\n"
+    EXPECT_FALSE(log.Contains("[PLAIN]"));
   }
   EXPECT_FALSE(vucConfigModule::IsSetUp());
   EXPECT_EQ(g_ConfigManager, nullptr);

@@ -152,6 +152,34 @@ TEST(PathManagerTable, MakeRelativeWalksUpFromTheBase) {
   EXPECT_FALSE(MakeRelative("relative/a.png", "/data/", result));
 }
 
+// Set-up without a configuration manager, and a second set-up, fail and
+// say so on standard error only.
+TEST(PathManagerTable, InitFailuresGoToStandardErrorOnly) {
+  ASSERT_EQ(g_ConfigManager, nullptr);
+  struct Case {
+    const char* what;
+    bool withManager;
+    const char* line;
+  };
+  for (const Case& c : {Case{"no configuration manager", false,
+                             "The path manager needs the configuration manager\n"},
+                        Case{"second PATH section", true, "A PATH section is registered already\n"}}) {
+    SCOPED_TRACE(c.what);
+    if (c.withManager) {
+      ConfigManagerCreate();
+      ASSERT_EQ(PathManagerTableInit(), 0);
+    }
+    {
+      vuLogCapture log;
+      vuConsoleCapture console;
+      EXPECT_NE(PathManagerTableInit(), 0);
+      EXPECT_NE(console.Error().find(c.line), std::string::npos) << console.Error();
+      EXPECT_EQ(log.Text(), "");
+    }
+    if (c.withManager) ConfigManagerDestroy();
+  }
+}
+
 TEST(PathManagerTable, LoadsFromTheIniFormAndFindsUpperCasedFolders) {
   vuTest::ScratchDirectory dir;
   std::filesystem::create_directories(dir.Path("Project/Data"));
