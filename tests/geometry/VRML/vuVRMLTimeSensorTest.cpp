@@ -165,8 +165,10 @@ TEST(VRMLTimeSensorTest, InitialisationSendsNoCycleAndInactive) {
   scene.Update(base + 1.0);
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(names[i]);
-    ASSERT_TRUE(isActive[i].getValue());
-    ASSERT_NE(cycleTime[i].getValue().getValue(), -1.0);
+    // Whatever the clock sent before (the speech sensor's activity follows
+    // the microphone feed): the receivers hold other values first.
+    cycleTime[i].setValue(SbTime(5.0));
+    isActive[i].setValue(TRUE);
     sensors[i]->Initialize();
     EXPECT_EQ(cycleTime[i].getValue().getValue(), -1.0);
     EXPECT_FALSE(isActive[i].getValue());
