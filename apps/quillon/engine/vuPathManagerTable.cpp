@@ -16,7 +16,6 @@ namespace {
 // Messages (standard error).
 constexpr char kPathManagerNeedsConfigurationManager[] =
     "The path manager needs the configuration manager";
-constexpr char kPATHSectionIsRegisteredAlready[] = "A PATH section is registered already";
 constexpr char kSource[] = "vuPathManager";
 // The lines the undefined-variable reports name: fixed places, not lines of this file.
 constexpr int kDollarFormLine = 444;
@@ -148,10 +147,9 @@ int PathManagerTableInit() {
     return VU_FAILED;
   }
   std::unique_ptr<vucPathManagerTable> manager(new vucPathManagerTable());
-  if (!g_ConfigManager->AddSection(manager.get())) {
-    ConfigWarning(kPATHSectionIsRegisteredAlready);
-    return VU_FAILED;
-  }
+  // The core's own PATH section, made first at every quillon start, stays:
+  // nothing to say.
+  if (!g_ConfigManager->AddSection(manager.get())) return VU_FAILED;
   g_PathManager = manager.release();
   return VU_OK;
 }

@@ -152,8 +152,9 @@ TEST(PathManagerTable, MakeRelativeWalksUpFromTheBase) {
   EXPECT_FALSE(MakeRelative("relative/a.png", "/data/", result));
 }
 
-// Set-up without a configuration manager, and a second set-up, fail and
-// say so on standard error only.
+// Set-up without a configuration manager fails and says so on standard error
+// only; a second set-up (the core's PATH section is there at every quillon
+// start) fails with nothing said.
 TEST(PathManagerTable, InitFailuresGoToStandardErrorOnly) {
   ASSERT_EQ(g_ConfigManager, nullptr);
   struct Case {
@@ -163,7 +164,7 @@ TEST(PathManagerTable, InitFailuresGoToStandardErrorOnly) {
   };
   for (const Case& c : {Case{"no configuration manager", false,
                              "The path manager needs the configuration manager\n"},
-                        Case{"second PATH section", true, "A PATH section is registered already\n"}}) {
+                        Case{"second PATH section", true, ""}}) {
     SCOPED_TRACE(c.what);
     if (c.withManager) {
       ConfigManagerCreate();
@@ -173,7 +174,11 @@ TEST(PathManagerTable, InitFailuresGoToStandardErrorOnly) {
       vuLogCapture log;
       vuConsoleCapture console;
       EXPECT_NE(PathManagerTableInit(), 0);
-      EXPECT_NE(console.Error().find(c.line), std::string::npos) << console.Error();
+      if (*c.line) {
+        EXPECT_NE(console.Error().find(c.line), std::string::npos) << console.Error();
+      } else {
+        EXPECT_EQ(console.Error(), "");
+      }
       EXPECT_EQ(log.Text(), "");
     }
     if (c.withManager) ConfigManagerDestroy();
