@@ -35,16 +35,6 @@ void Default(vucConfigParameter* parameter, T value) {
   if (parameter) parameter->SetDefault(value);
 }
 
-int PrintToLog(void*, const char* format, ...) {
-  std::string text;
-  va_list args;
-  va_start(args, format);
-  const int count = FormatStringV(text, format, args);
-  va_end(args);
-  LogPrintRaw(g_LogManager, 0, "%s", text.c_str());
-  return count;
-}
-
 bool InParameterRange(int32_t index) { return index >= 0 && index < VU_ANIM_PARAMETER_COUNT; }
 
 void ResetFilter(vusFilterRecord& filter) {

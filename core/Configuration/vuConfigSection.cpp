@@ -27,7 +27,8 @@ constexpr char kSecondSectionWarning[] = " section; only the first one is read";
 // Where DumpToLog prints (SetDumpToLogThroughLog).
 std::atomic<bool> s_dumpToLogThroughLog{false};
 
-// vucPrintFunction over the engine log: each call one raw line.
+}  // namespace
+
 int PrintToLog(void*, const char* format, ...) {
   if (!format) return -1;
   std::string text;
@@ -38,8 +39,6 @@ int PrintToLog(void*, const char* format, ...) {
   LogPrintRaw(g_LogManager, 0, "%s", text.c_str());
   return count;
 }
-
-}  // namespace
 
 int PrintToStream(void* stream, const char* format, ...) {
   if (!stream || !format) return -1;

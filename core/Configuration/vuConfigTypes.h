@@ -28,3 +28,6 @@ using vucPrintFunction = int (*)(void* context, const char* format, ...);
 
 /// vucPrintFunction over a C stream given as context; -1 without a stream.
 int PrintToStream(void* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
+/// A vucPrintFunction over the engine log: each call one raw line (the
+/// context is not used).
+int PrintToLog(void* unused, const char* format, ...) __attribute__((format(printf, 2, 3)));
