@@ -2,10 +2,19 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
 
 #include "core/Base/vuException.h"
 #include "core/System/vuFile.h"
 #include "platform/vuPlatformFileSystem.h"
+
+namespace {
+
+// Failed calls are named as the engine names them on every system.
+constexpr char kFindFirstCall[] = "FindFirstFile";
+constexpr char kFindNextCall[] = "FindNextFile";
+
+}  // namespace
 
 vucDirectoryParser::vucDirectoryParser() = default;
 
@@ -38,7 +47,10 @@ bool vucDirectoryParser::StartSearch() {
   const char* failedCall = "opendir";
   int error = PlatformListDirectory(m_directory, all, &failedCall);
   if (error) {
-    if (m_reportFailures) ReportSystemError(failedCall, error, __FILE__, __LINE__);
+    // Opening the directory starts the search; reading it fetches the entries.
+    const bool reading = failedCall && std::string(failedCall) == "readdir";
+    if (m_reportFailures)
+      ReportSystemError(reading ? kFindNextCall : kFindFirstCall, error, __FILE__, __LINE__);
     return false;
   }
   m_entries.clear();
@@ -48,7 +60,7 @@ bool vucDirectoryParser::StartSearch() {
   }
   // Nothing matching is a failed search, as a search that finds no file is.
   if (m_entries.empty()) {
-    if (m_reportFailures) ReportSystemError("fnmatch", ENOENT, __FILE__, __LINE__);
+    if (m_reportFailures) ReportSystemError(kFindFirstCall, ENOENT, __FILE__, __LINE__);
     return false;
   }
   std::sort(m_entries.begin(), m_entries.end(),

@@ -17,6 +17,11 @@ namespace {
 
 const size_t kReadBlockSize = 512;
 
+// Failed calls are named as the engine names them on every system: the
+// directory creation covers the current-directory lookup of a relative path.
+constexpr char kCreateDirectoryCall[] = "SHCreateDirectoryEx";
+constexpr char kFileAttributesCall[] = "GetFileAttributesEx";
+
 std::string Normalised(const std::string& path) {
   std::string copy(path);
   NormalisePathSeparators(copy);
@@ -197,7 +202,7 @@ int CreateDirectoryRecursive(const std::string& path, int* systemError) {
   int error = PlatformGetAbsolutePath(Normalised(path), full);
   if (error) {
     if (systemError) *systemError = error;
-    return ReportSystemError("getcwd", error, __FILE__, __LINE__);
+    return ReportSystemError(kCreateDirectoryCall, error, __FILE__, __LINE__);
   }
 
   // Create each missing level from the root down.
@@ -214,7 +219,7 @@ int CreateDirectoryRecursive(const std::string& path, int* systemError) {
     // fine; from a file in the way it is a failure.
     if (error == EEXIST && DirectoryExists(level)) continue;
     if (systemError) *systemError = error;
-    return ReportSystemError("mkdir", error, __FILE__, __LINE__);
+    return ReportSystemError(kCreateDirectoryCall, error, __FILE__, __LINE__);
   }
   return VU_OK;
 }
@@ -354,7 +359,7 @@ int GetFileSizeByName(const std::string& path, int64_t& size) {
   vusPlatformFileStatus status;
   int error = PlatformGetFileStatus(Normalised(path), status);
   if (error == 0 && !status.exists) error = ENOENT;
-  if (error) return ReportSystemError("stat", error, __FILE__, __LINE__);
+  if (error) return ReportSystemError(kFileAttributesCall, error, __FILE__, __LINE__);
   size = status.size;
   return VU_OK;
 }

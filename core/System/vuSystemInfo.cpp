@@ -12,6 +12,10 @@
 
 namespace {
 
+// Failed calls are named as the engine names them on every system.
+constexpr char kSetPriorityClassCall[] = "SetPriorityClass";
+constexpr char kGetPriorityClassCall[] = "GetPriorityClass";
+
 using NameTable = std::map<std::string, int>;
 
 const NameTable& ProcessNames() {
@@ -99,7 +103,7 @@ int SetProcessPriorityClass(int code) {
   if (code < 0) code = 0;
   if (code > 5) code = 5;
   int error = PlatformSetProcessNice(kClassNice[code]);
-  if (error != 0) return ReportSystemError("setpriority", error, __FILE__, __LINE__);
+  if (error != 0) return ReportSystemError(kSetPriorityClassCall, error, __FILE__, __LINE__);
   return VU_OK;
 }
 
@@ -107,7 +111,7 @@ int GetProcessPriorityClass() {
   int nice = 0;
   int error = PlatformGetProcessNice(nice);
   if (error != 0) {
-    ReportSystemError("getpriority", error, __FILE__, __LINE__);
+    ReportSystemError(kGetPriorityClassCall, error, __FILE__, __LINE__);
     return 0;
   }
   for (int code = 0; code <= 5; ++code)

@@ -35,10 +35,10 @@ enum : int {
 };
 
 /// Clamps the code to 0..5 and applies it to every thread of the process as a
-/// nice value; 0, or -2 after reporting a refusal ("setpriority").
+/// nice value; 0, or -2 after reporting a refusal ("SetPriorityClass").
 int SetProcessPriorityClass(int code);
 /// The process's class as an engine code; a value outside the table, or a
-/// failed read (reported as "getpriority"), gives 0.
+/// failed read (reported as "GetPriorityClass"), gives 0.
 int GetProcessPriorityClass();
 
 /// The name of the first entry in name order with this code, and true; else

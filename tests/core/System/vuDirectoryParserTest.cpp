@@ -158,7 +158,7 @@ TEST_F(DirectoryParserTest, NoMatchIsAFailedSearch) {
     if (c.reported) {
       ASSERT_EQ(cap.Records().size(), 1u) << c.pattern << ": " << cap.Text();
       EXPECT_EQ(cap.Records()[0].level, vucLogLevel_Error);
-      EXPECT_TRUE(cap.Contains("system call failed: fnmatch [2:")) << cap.Text();
+      EXPECT_TRUE(cap.Contains("system call failed: FindFirstFile [2:")) << cap.Text();
     } else {
       EXPECT_TRUE(cap.Records().empty()) << c.directory << " " << c.pattern << ": " << cap.Text();
     }
@@ -170,8 +170,8 @@ TEST_F(DirectoryParserTest, UnreadableDirectoriesAreReported) {
     std::string directory;
     const char* report;
   } cases[] = {
-      {scratch.Path("empty-after-all"), "system call failed: opendir [2:"},
-      {scratch.Path("a.txt"), "system call failed: opendir [20:"},
+      {scratch.Path("empty-after-all"), "system call failed: FindFirstFile [2:"},
+      {scratch.Path("a.txt"), "system call failed: FindFirstFile [20:"},
   };
   for (const Case& c : cases) {
     vuLogCapture cap;

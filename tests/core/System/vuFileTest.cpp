@@ -403,7 +403,7 @@ TEST(FileDiskTest, CreateDirectoryRecursiveReportsAFileInTheWay) {
   for (const std::string& path : {scratch.Path("file"), scratch.Path("file/sub")}) {
     vuLogCapture cap;
     EXPECT_EQ(CreateDirectoryRecursive(path), -2) << path;
-    EXPECT_TRUE(cap.Contains("system call failed: mkdir [")) << cap.Text();
+    EXPECT_TRUE(cap.Contains("system call failed: SHCreateDirectoryEx [")) << cap.Text();
   }
   vuLogCapture masked(0);
   EXPECT_EQ(CreateDirectoryRecursive(scratch.Path("file/sub")), -2);
@@ -445,7 +445,7 @@ TEST(FileDiskTest, FileSize) {
   size = 7;
   EXPECT_EQ(GetFileSizeByName(scratch.Path("missing"), size), -2);
   EXPECT_EQ(size, 7);
-  EXPECT_TRUE(cap.Contains("system call failed: stat [2:")) << cap.Text();
+  EXPECT_TRUE(cap.Contains("system call failed: GetFileAttributesEx [2:")) << cap.Text();
 }
 
 TEST(FileDiskTest, MakeFileWritableAndReadWrite) {

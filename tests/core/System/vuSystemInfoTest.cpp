@@ -65,7 +65,7 @@ TEST(ProcessPriority, ClampedCodesRoundTrip) {
   // Lowering the priority is always allowed; raising needs privileges.
   for (Case c : {Case{4, 4}, Case{1, 1}, Case{-2, 0}, Case{7, 5}}) {
     if (SetProcessPriorityClass(c.given) != 0) {
-      EXPECT_TRUE(capture.Contains("system call failed: setpriority")) << c.given;
+      EXPECT_TRUE(capture.Contains("system call failed: SetPriorityClass")) << c.given;
       continue;
     }
     EXPECT_EQ(GetProcessPriorityClass(), c.expected) << c.given;

@@ -152,7 +152,7 @@ TEST_F(QuillonProgramTest, TreeGeneratorEndsWithThePlannedExit) {
   // No video-service library folder beside the program: its own warning, no failed listing.
   EXPECT_NE(out.find("[VIDEO DLL] FAIL: No video dll found within the specified video dll path:\n"),
             std::string::npos);
-  for (const char* call : {"opendir", "fnmatch"})
+  for (const char* call : {"FindFirstFile", "FindNextFile"})
     EXPECT_EQ(out.find(std::string("system call failed: ") + call), std::string::npos) << out;
 
   // The log opens with quillon's own start-up report: 23 build lines, six
