@@ -24,11 +24,16 @@ void Default(vucConfigParameter* parameter, int32_t value) {
 
 }  // namespace
 
-double CameraBaseDefaultFocal() {
-  // 30 degrees as a float, its tangent rounded to float, doubled.
-  const float tangent = static_cast<float>(std::tan(static_cast<double>(0.5235987901687622f)));
-  return 768.0 / (2.0 * static_cast<double>(tangent));
+float RoundedTangent(float angle) {
+  return static_cast<float>(std::tan(static_cast<double>(angle)));
 }
+
+double SixtyDegreeFocal(double width) {
+  // 30 degrees as a float, its tangent rounded to float, doubled.
+  return width / (2.0 * static_cast<double>(RoundedTangent(0.5235987901687622f)));
+}
+
+double CameraBaseDefaultFocal() { return SixtyDegreeFocal(768.0); }
 
 // ---------------------------------------------------------------------------
 

@@ -10,8 +10,15 @@
 #include "core/Configuration/vuConfigSection.h"
 #include "core/Configuration/vuEnumNames.h"
 
-/// Default focal length: a 60 degree horizontal field of view over 768 pixels,
-/// the tangent of 30 degrees taken in single precision (about 665.1075220).
+/// Tangent of a single-precision angle, taken in double precision and rounded
+/// to float. Not the float tangent: the two differ by a rounding step at 30
+/// degrees.
+float RoundedTangent(float angle);
+/// Focal length of a 60 degree horizontal field of view over width pixels:
+/// width / (2 tan 30 degrees), the tangent of 30 degrees as a float rounded to
+/// float (RoundedTangent), the division in double precision.
+double SixtyDegreeFocal(double width);
+/// Default focal length: SixtyDegreeFocal(768), about 665.1075220.
 double CameraBaseDefaultFocal();
 
 class vucCameraBaseConfig : public vucConfigSection {

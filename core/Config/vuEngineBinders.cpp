@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/Config/vuAnimationLoader.h"
+#include "core/Config/vuCameraBaseConfig.h"
 #include "core/Config/vuRenderConfig.h"
 #include "core/Config/vuSystemSections.h"
 #include "core/Config/vuVideoCaptureConfig.h"
@@ -165,10 +166,8 @@ bool vucCameraBinder::DeclareParameters() {
   GetDefaultCaptureSize(width, height);
   m_defaultWidth = width != 0 ? width : 768;
   m_defaultHeight = height != 0 ? height : 576;
-  // Focal length of a 60 degree horizontal field of view; the tangent of 30
-  // degrees is taken in single precision, as the camera base section does.
-  const float tangent = std::tan(0.5235987901687622f);
-  m_defaultFocal = static_cast<double>(m_defaultWidth) / (2.0 * static_cast<double>(tangent));
+  // A 60 degree horizontal field of view, as the camera base section's default.
+  m_defaultFocal = SixtyDegreeFocal(static_cast<double>(m_defaultWidth));
   return vucTypedBinder::DeclareParameters();
 }
 

@@ -48,6 +48,23 @@ TEST_F(CameraBaseConfigTest, NewSectionHoldsTheDefaultCamera) {
   EXPECT_EQ(p.a1 + p.a2 + p.p1 + p.p2, 0.0);
 }
 
+// The tangent is taken in double precision and then rounded: at 30 degrees the
+// float tangent lies one rounding step higher (0.577350318f), which would move
+// a 640-pixel focal length by 6e-5.
+TEST(CameraDefaultFocal, TangentIsRoundedFromDoublePrecision) {
+  volatile float thirtyDegrees = 0.5235987901687622f;  // not folded by the compiler
+  EXPECT_EQ(RoundedTangent(thirtyDegrees), 0.57735025882720947f);
+  EXPECT_NE(RoundedTangent(thirtyDegrees), 0.57735031843185425f);
+  struct Case {
+    double width, focal;
+  } cases[] = {{768.0, 665.10752204}, {640.0, 554.25626837}, {320.0, 277.12813418}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(SixtyDegreeFocal(c.width), c.width / (2.0 * double(0.57735025882720947f)));
+    EXPECT_NEAR(SixtyDegreeFocal(c.width), c.focal, 1e-8) << c.width;
+  }
+  EXPECT_EQ(CameraBaseDefaultFocal(), SixtyDegreeFocal(768.0));
+}
+
 TEST_F(CameraBaseConfigTest, SaveAndLoadRestoreTheParameters) {
   vuTest::ScratchDirectory dir;
   const std::string path = dir.Path("camera.xml");

@@ -99,7 +99,9 @@ TEST_F(EngineBindersTest, CameraDefaultsFollowTheDefaultCapture) {
     EXPECT_EQ(camera.height, c.maxY);
     EXPECT_DOUBLE_EQ(camera.ppX, c.maxX / 2.0);
     EXPECT_DOUBLE_EQ(camera.ppY, c.maxY / 2.0);
-    EXPECT_NEAR(camera.parameters[2], c.focal, 1e-6);  // FX
+    EXPECT_NEAR(camera.parameters[2], c.focal, 1e-7);  // FX
+    // The tangent of 30 degrees rounded from double precision, not the float tangent.
+    EXPECT_EQ(camera.parameters[2], c.maxX / (2.0 * double(0.57735025882720947f)));
     EXPECT_DOUBLE_EQ(camera.parameters[3], camera.parameters[2]);
     EXPECT_EQ(camera.model, 8);
     EXPECT_FLOAT_EQ(camera.fovX, 1.0471976f);
