@@ -76,6 +76,15 @@ bool vucRUD_MatchBuffers::AddCurrentMatch(double u, double v, double X, double Y
   return true;
 }
 
+void vucRUD_MatchBuffers::CollectKeyframeMatches(int count, const vuObservedPointReader& point) {
+  SetKeyframeCount(0);
+  for (int i = 0; point && i < count; ++i) {
+    const vusObservedPoint p = point(i);
+    if (!p.matched) continue;
+    if (!AddKeyframeMatch(p.u, p.v, p.X, p.Y, p.Z)) break;
+  }
+}
+
 void vucRUD_MatchBuffers::CollectPreviousFrameMatches(int count,
                                                       const vuObservedPointReader& point) {
   SetPairCount(0);

@@ -30,6 +30,10 @@ class vucRUD_MatchBuffers {
 
   // Collectors over a feature-point list of count entries; each stops at the
   // first match its array drops.
+  /// Keyframe count := 0; each point that has a matched point gives (u, v, X,
+  /// Y, Z). The other matches stay: the current ones are the frame step's
+  /// previous observations.
+  void CollectKeyframeMatches(int count, const vuObservedPointReader& point);
   /// Pair count := 0; each point that has a matched point gives a pair match
   /// (its u, v, the matched point's u, v, normal and plane offset) and, at the
   /// same index, a previous-frame match (its u, v, X, Y, Z).

@@ -79,6 +79,26 @@ TEST(vucRUD_MatchBuffers, CollectorsTakeTheMatchedPointsOfAList) {
   const double normal[3] = {1, 0, 0};
   ASSERT_TRUE(buffers->AddPreviousFrameMatch(9, 9, 9, 9, 9, 9, 9, normal, 9));
   ASSERT_TRUE(buffers->AddCurrentMatch(9, 9, 9, 9, 9));
+  ASSERT_TRUE(buffers->AddKeyframeMatch(9, 9, 9, 9, 9));
+  ASSERT_TRUE(buffers->AddKeyframeMatch(9, 9, 9, 9, 9));
+
+  // The keyframe matches: every matched point, flags or not; the other
+  // arrays keep what they held.
+  buffers->CollectKeyframeMatches(5, reader);
+  ASSERT_EQ(buffers->KeyframeCount(), 3);
+  const int keyframe[3] = {0, 2, 4};
+  for (int k = 0; k < 3; ++k) {
+    const int i = keyframe[k];
+    const vusPointMatch& m = buffers->KeyframeMatches()[k];
+    EXPECT_EQ(m.flag, 1);
+    EXPECT_EQ(m.u, i);
+    EXPECT_EQ(m.v, 10 + i);
+    EXPECT_EQ(m.X, 100 + i);
+    EXPECT_EQ(m.Y, 200 + i);
+    EXPECT_EQ(m.Z, 300 + i);
+  }
+  EXPECT_EQ(buffers->PairCount(), 1);
+  EXPECT_EQ(buffers->CurrentCount(), 1);
 
   buffers->CollectPreviousFrameMatches(5, reader);
   ASSERT_EQ(buffers->PairCount(), 3);
@@ -111,6 +131,8 @@ TEST(vucRUD_MatchBuffers, CollectorsTakeTheMatchedPointsOfAList) {
   EXPECT_EQ(buffers->CurrentCount(), 0);
   buffers->CollectPreviousFrameMatches(5, nullptr);
   EXPECT_EQ(buffers->PairCount(), 0);
+  buffers->CollectKeyframeMatches(5, nullptr);
+  EXPECT_EQ(buffers->KeyframeCount(), 0);
 
   // More than the arrays hold: they fill, and the drop is noted once.
   vuConsoleCapture console;

@@ -231,18 +231,20 @@ void LogKeyframeCreated(int32_t number, int32_t points) {
 }  // namespace
 
 int CollectKeyframeMatches(vucRUD_MatchBuffers& buffers, const vucRUD_FeaturePointTable& points) {
-  // Only the keyframe matches: the current ones, collected at the end of the
-  // previous frame, are the frame step's previous observations.
-  buffers.SetKeyframeCount(0);
-  int count = 0;
-  for (int i = 0; i < points.GetCount(); ++i) {
+  buffers.CollectKeyframeMatches(points.GetCount(), [&points](int i) {
     const vucRUD_FeaturePoint& point = points[i];
-    const vucRUD_FeaturePoint* linked = point.firstReference;
-    if (!linked) continue;
-    if (!buffers.AddKeyframeMatch(point.u, point.v, linked->X, linked->Y, linked->Z)) break;
-    ++count;
-  }
-  return count;
+    vusObservedPoint o;
+    o.u = point.u;
+    o.v = point.v;
+    if (const vucRUD_FeaturePoint* linked = point.firstReference) {
+      o.matched = true;
+      o.X = linked->X;
+      o.Y = linked->Y;
+      o.Z = linked->Z;
+    }
+    return o;
+  });
+  return buffers.KeyframeCount();
 }
 
 vucRUD_KeyframesManager::vucRUD_KeyframesManager()

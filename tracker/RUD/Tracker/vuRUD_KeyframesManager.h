@@ -126,9 +126,9 @@ bool KeyframeCameraMatches(const vusCameraParameterSet& camera,
 bool FitKeyframeToCamera(vusKeyframeDesc& copy, const vusKeyframeDesc& described,
                          double planeWidth, double planeHeight);
 
-/// Records the keyframe-linked points of the table (first reference set) as
-/// correspondences: image position and the linked point's model position.
-/// Answers their count (the buffers are emptied first).
+/// The match buffers' keyframe collection over a feature-point table: a point
+/// is matched when its first reference is set, the model position being that
+/// point's. Answers the keyframe match count.
 int CollectKeyframeMatches(vucRUD_MatchBuffers& buffers, const vucRUD_FeaturePointTable& points);
 
 /// Settings of a keyframes manager, from its target's TARGET_TRACKING and
