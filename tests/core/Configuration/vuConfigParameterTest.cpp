@@ -181,6 +181,23 @@ TEST(ConfigParameterTest, DefaultsResetElementsAndFormatDoublesApart) {
   EXPECT_EQ(label, "");
 }
 
+// A count below 1 is one element: its own storage then has room for the
+// element that Read parses at index 0.
+TEST(ConfigParameterTest, CountsBelowOneHoldOneElement) {
+  for (int32_t count : {0, -3}) {
+    vucConfigParameter p("SIZE", VU_CONFIG_INT, count, 0);
+    EXPECT_EQ(p.GetCount(), 1) << count;
+    EXPECT_TRUE(p.Parse("7", 0)) << count;
+    EXPECT_EQ(Text(p, 0), "7") << count;
+    EXPECT_FALSE(p.Parse("8", 1)) << count;
+    int32_t bound = 5;
+    p.BindTarget(&bound, count);
+    EXPECT_EQ(p.GetCount(), 1) << count;
+    EXPECT_TRUE(p.Parse("9", 0)) << count;
+    EXPECT_EQ(bound, 9) << count;
+  }
+}
+
 TEST(ConfigParameterTest, UnboundParametersUseTheirOwnStorage) {
   vucConfigParameter p("name", VU_CONFIG_STRING, 2, 0);
   EXPECT_EQ(p.GetName(), "NAME");

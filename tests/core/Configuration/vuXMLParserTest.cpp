@@ -95,6 +95,15 @@ TEST(XMLParserTest, CursorWalksDownAndBack) {
   parser.Leave();  // at the document: stays
   EXPECT_EQ(parser.GetCurrentChildName(), "A");
 
+  // Entering without a current child keeps the cursor where it is.
+  parser.Enter();
+  ASSERT_FALSE(parser.FindChild("NOWHERE"));
+  parser.Enter();
+  EXPECT_EQ(parser.GetCurrentElementName(), "A");
+  EXPECT_TRUE(parser.FindChild("B2"));
+  parser.Leave();
+  parser.Leave();
+
   EXPECT_FALSE(parser.ParseText(text, "A/X"));
   EXPECT_FALSE(parser.HasParseError());
   EXPECT_TRUE(parser.ParseText(text, "/A//B/"));
