@@ -24,6 +24,8 @@ class vucRUD_GraphOutputManager;
 class vucRUD_ObjectTrackingManager;
 class vucConfigSection;
 class vucTrackingContext;
+struct vusRUD_InterestPointsRecord;
+struct vusRUD_MoveDetectorRecord;
 struct vusRUD_OutputObject;
 struct vusRUD_OutputSubImage;
 struct vusPointingZone;
@@ -260,14 +262,95 @@ class TrackingApp : public vucRUDApplication {
   /// another target has that name), taken by the context, then the objects
   /// rebuilt. Its index; -1 without target i or when the context refuses it.
   int32_t CopyTarget(int32_t i);
-  /// TARGET_TRACKING Model and FACE_TRACKING headCascadeClassifier of target
-  /// i: the configuration only, read when object i is configured again.
+  /// TARGET_TRACKING Model of target i: the configuration only, read when
+  /// object i is configured again. SetTargetFaceFile, for a face target, also
+  /// names its feature-point index file (FACE_TRACKING indicePointFeature)
+  /// after the model: file + ".txt".
   bool SetTargetModelFile(int32_t i, const std::string& file);
   bool SetTargetFaceFile(int32_t i, const std::string& file);
   /// True when a target is named so.
   bool IsTargetNameUsed(const std::string& name) const;
   /// True when two targets have the same name.
   bool HasDuplicateTargetNames() const;
+
+  // Model operations no command reaches (Commands/vuGeometryModelCommands.cpp).
+  /// TARGET_TRACKING Model of target i, and its name without folder and
+  /// extension ("" without target i).
+  std::string GetTargetModelFile(int32_t i) const;
+  std::string GetTargetModelName(int32_t i) const;
+  /// TARGET_TRACKING ModelScaleX, ModelScaleY, ModelScaleZ (0 without target i).
+  double GetTargetModelScaleX(int32_t i) const;
+  double GetTargetModelScaleY(int32_t i) const;
+  double GetTargetModelScaleZ(int32_t i) const;
+  /// Target i's mesh (its KEYFRAMEMANAGER's) written as the mesh record into
+  /// the file, replaced; false when it cannot be written.
+  bool SaveTargetMesh(int32_t i, const std::string& file) const;
+
+  // Detector operations no command reaches (Commands/vuDetectorCommands.cpp).
+  /// Object i's running interest-point maximum; 0 without object i.
+  int32_t GetInterestPointsMaxNumber(int32_t i) const;
+  /// CORRELATION CorrelationWindowSize, MaxDisparityU and MaxDisparityV of
+  /// target i (the correlation window and its search window).
+  bool GetCorrelationWindowSizes(int32_t i, int32_t& window, int32_t& disparityU,
+                                 int32_t& disparityV) const;
+  /// Target i's INTEREST_POINTS and MOVE_DETECTOR settings.
+  const vusRUD_InterestPointsRecord* GetInterestPointsParameters(int32_t i) const;
+  const vusRUD_MoveDetectorRecord* GetMoveDetectorParameters(int32_t i) const;
+  /// As the interest-point commands: with a tracking manager and target i,
+  /// InterestPointsMaxNumber and object i's detector take n, then object i's
+  /// keyframe points and online keyframes follow. False when refused.
+  bool SetInterestPointsMaxNumber(int32_t i, int32_t n);
+
+  // Keyframe operations no command reaches (Commands/vuKeyframeCommands.cpp).
+  // Keyframe k of target i is KEYFRAME section k of its KEYFRAMEMANAGER; a
+  // missing target or keyframe gives false, -1, 0 or "" and changes nothing.
+  /// Object 0's selected keyframe (-1 none); 0 without a tracking manager.
+  int32_t GetUsedKeyframeIndex() const;
+  /// Object 0's running keyframes; 0 without a tracking manager.
+  int32_t GetUsedKeyframeCount() const;
+  /// Active flag of object 0's running keyframe n.
+  bool IsUsedKeyframeActive(int32_t n) const;
+  /// KEYFRAME sections of target i; -1 without target i.
+  int32_t GetKeyframeCount(int32_t i) const;
+  /// Keyframe k's image read from the folder of a tracking-context file (its
+  /// Image name there); message 111 as a warning when it does not load.
+  bool ReadKeyframeImage(int32_t i, int32_t k, const std::string& contextFile);
+  /// Name becomes name and Image name + ".bmp".
+  bool RenameKeyframe(int32_t i, int32_t k, const std::string& name);
+  /// Target i's auto-initialisation keyframes: their number (-1 without
+  /// target i) and the name of the n-th, in keyframe order.
+  int32_t GetAutoInitKeyframeCount(int32_t i) const;
+  std::string GetAutoInitKeyframeName(int32_t i, int32_t n) const;
+  /// Keyframe k turned a quarter turn clockwise as shown: its image about the
+  /// image centre (same size; corners cut, the rest black), its pose solved
+  /// again by P3P from the plane's corners turned the same way, "_r_PI_2"
+  /// after its name; object i configured again. False, nothing changed,
+  /// without an image or when no pose is found.
+  bool RotateKeyframe(int32_t i, int32_t k);
+  /// Keyframes k1 and k2 change places; object i configured again.
+  bool SwapKeyframes(int32_t i, int32_t k1, int32_t k2);
+  /// Keyframe k's IsPointingDetectionKeyframe; whether target i has one.
+  bool IsPointingKeyframe(int32_t i, int32_t k) const;
+  bool HasPointingKeyframe(int32_t i) const;
+  /// Keyframe k removed; object i configured again.
+  bool RemoveKeyframe(int32_t i, int32_t k);
+  /// Every keyframe of the CLASSIC_3D_TARGET and UNDEFINED_TARGET targets
+  /// removed, their objects configured again; the number removed.
+  int32_t RemoveClassicTargetKeyframes();
+  /// A keyframe named so from a copy of image, seen with that pose (object to
+  /// camera) and the KEYFRAMEMANAGER camera; object i configured again. The
+  /// new index, or a negative VU_ADD_KEYFRAME_* code (-1 also without target i).
+  int32_t AddKeyframeFromImage(int32_t i, const std::string& name, const IplImage* image,
+                               const double rotation[9], const double translation[3]);
+  /// Keyframe k of target t of another tracking-context file, its image read
+  /// from that file's folder (ReadKeyframeImage's rule), added to target i as
+  /// AddKeyframeFromImage adds. -1 when the file has no such keyframe or image.
+  int32_t AddKeyframeFromFile(int32_t i, const std::string& file, int32_t t, int32_t k);
+  /// Every "*.bmp" then "*.jpg" file of the folder (name order) added to
+  /// target i as an auto-initialisation keyframe named after the file
+  /// without its extension, its detector trained from the image alone
+  /// (Method USE_ONLY_IMAGE); object i configured again. The number added.
+  int32_t AddAutoInitKeyframesFromFolder(int32_t i, const std::string& folder);
 
   // ---- Own view, shortcuts and script display state (Commands/vuDebugViewCommands.h) ----
   vusTrackingViewState& GetViewState() { return m_viewState; }

@@ -36,6 +36,7 @@ const char* const kStateTexts[4] = {"Tracking Off", "Auto Initialization", "Init
                                     "Object Tracked"};
 const char* const kPoseAxes[6] = {"X", "Y", "Z", "YAW", "PITCH", "ROLL"};
 const char* const kCopyPrefix = "copy_";
+const char* const kFeatureIndexExtension = ".txt";
 
 }  // namespace
 
@@ -350,7 +351,8 @@ bool TrackingApp::SetTargetModelFile(int32_t i, const std::string& file) {
 bool TrackingApp::SetTargetFaceFile(int32_t i, const std::string& file) {
   vucTargetConfig* target = CommandTarget(*this, i);
   if (!target) return false;
-  target->GetFaceTracking()->GetRecord().headCascadeClassifier = file;
+  target->GetTargetTracking()->GetRecord().model = file;
+  target->GetFaceTracking()->GetRecord().indicePointFeature = file + kFeatureIndexExtension;
   return true;
 }
 

@@ -27,6 +27,7 @@ namespace {
 
 const char* const kDetectorTrue = "true";
 const char* const kDetectorFalse = "false";
+// n / 0 would store an infinite (or, for 0, undefined) multiplier.
 const char* const kNoMaxNumber =
     "SetInterestPointsInitMaxNumber: InterestPointsMaxNumber is 0, command ignored\n";
 
@@ -320,3 +321,41 @@ const vusTrackingCommandBody kDetectorBodies[] = {
 }  // namespace
 
 vusTrackingCommandFamily DetectorCommandBodies() { return MakeCommandFamily(kDetectorBodies); }
+
+// ---------------------------------------------------------------------------
+// Detector operations of the application that no command reaches
+
+int32_t TrackingApp::GetInterestPointsMaxNumber(int32_t i) const {
+  const vucRUD_ObjectTracking* object = CommandObject(const_cast<TrackingApp&>(*this), i);
+  return object ? object->GetInterestPointDetector()->GetMaxNumber() : 0;
+}
+
+bool TrackingApp::GetCorrelationWindowSizes(int32_t i, int32_t& window, int32_t& disparityU,
+                                            int32_t& disparityV) const {
+  const vucTargetConfig* target = CommandTarget(const_cast<TrackingApp&>(*this), i);
+  if (!target) return false;
+  const vusRUD_CorrelationRecord& correlation = target->GetCorrelation()->GetRecord();
+  window = correlation.correlationWindowSize;
+  disparityU = correlation.maxDisparityU;
+  disparityV = correlation.maxDisparityV;
+  return true;
+}
+
+const vusRUD_InterestPointsRecord* TrackingApp::GetInterestPointsParameters(int32_t i) const {
+  const vucTargetConfig* target = CommandTarget(const_cast<TrackingApp&>(*this), i);
+  return target ? &target->GetInterestPoints()->GetRecord() : nullptr;
+}
+
+const vusRUD_MoveDetectorRecord* TrackingApp::GetMoveDetectorParameters(int32_t i) const {
+  const vucTargetConfig* target = CommandTarget(const_cast<TrackingApp&>(*this), i);
+  return target ? &target->GetMoveDetector()->GetRecord() : nullptr;
+}
+
+bool TrackingApp::SetInterestPointsMaxNumber(int32_t i, int32_t n) {
+  vucTargetConfig* target = GetTrackingManager() ? CommandTarget(*this, i) : nullptr;
+  if (!target) return false;
+  target->GetInterestPoints()->GetRecord().interestPointsMaxNumber = n;
+  ApplyInterestPointField<&vucRUD_InterestPointDetector::SetMaxNumber,
+                          &vusRUD_InterestPointsRecord::interestPointsMaxNumber>(*this, i);
+  return true;
+}

@@ -1,7 +1,9 @@
+#include <cstdio>
 #include <memory>
 #include <string>
 
-#include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
+#include "core/System/vuFile.h"
 #include "geometry/Geometry/vuMesh3D.h"
 #include "geometry/VRML/vuVRMLScene.h"
 #include "tracker/RUD/App/Commands/vuDebugViewCommands.h"
@@ -9,6 +11,7 @@
 #include "tracker/RUD/App/vuRUDCommandArgs.h"
 #include "tracker/RUD/App/vuTrackingApp.h"
 #include "tracker/RUD/App/vuTrackingCommandBodies.h"
+#include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
 #include "tracker/RUD/Config/vuTrackingModels.h"
 #include "tracker/RUD/DebugView/vuRUD_DebugView.h"
@@ -30,10 +33,9 @@ void LoadViewGeometry(std::string arguments, vucRUDApplication& app, bool occlus
   if (!view) return;
   const std::string file = fields.Next();
   auto scene = std::make_unique<vucVRMLScene>();
-  if (scene->Load(file.c_str()))
-    scene->Initialize();
-  else
-    VU_LOG_WARNING(kGeometryNotLoaded, file.c_str());
+  if (!scene->Load(file.c_str())) LogConsoleProgramError(kGeometryNotLoaded, file.c_str());
+  scene->Initialize();  // the load's own initialisation
+  scene->Initialize();  // and once more
   view->AddVRMLScene(std::move(scene), false, occlusion);
 }
 
@@ -47,7 +49,7 @@ void LoadTrackingModel(std::string arguments, vucRUDApplication& app) {
   const std::string file = fields.Next();
   std::unique_ptr<vucMesh3D> mesh = LoadMesh(file);
   if (!mesh) {
-    VU_LOG_WARNING(kModelNotLoaded, file.c_str());
+    LogConsoleProgramError(kModelNotLoaded, file.c_str());
     return;
   }
   object->SetMesh(std::move(mesh));
@@ -92,7 +94,9 @@ void SetModelScale(std::string arguments, vucRUDApplication& app) {
 }
 
 // One axis in both views: the running object, then, when the object took the
-// scale, the target's section so that it survives a rebuild.
+// scale, the target's section so that it survives a rebuild. A scale the
+// object refuses (0, not finite) stays out of the section: a rebuild would
+// refuse it again and a saved context would hold it.
 void SetModelScaleAxis(std::string arguments, vucRUDApplication& app, bool xAxis) {
   vucRUDCommandFields fields(std::move(arguments));
   int32_t index = 0;
@@ -175,3 +179,50 @@ const vusTrackingCommandBody kGeometryModelBodies[] = {
 }  // namespace
 
 vusTrackingCommandFamily GeometryModelCommandBodies() { return MakeCommandFamily(kGeometryModelBodies); }
+
+// ---------------------------------------------------------------------------
+// Model operations of the application that no command reaches
+
+namespace {
+
+const vusRUD_TargetTrackingRecord* TrackingRecord(const TrackingApp& app, int32_t i) {
+  const vucTargetConfig* target = CommandTarget(const_cast<TrackingApp&>(app), i);
+  return target ? &target->GetTargetTracking()->GetRecord() : nullptr;
+}
+
+}  // namespace
+
+std::string TrackingApp::GetTargetModelFile(int32_t i) const {
+  const vusRUD_TargetTrackingRecord* record = TrackingRecord(*this, i);
+  return record ? record->model : std::string();
+}
+
+std::string TrackingApp::GetTargetModelName(int32_t i) const {
+  std::string name;
+  GetFileNameFromPath(GetTargetModelFile(i), name, false);
+  return name;
+}
+
+double TrackingApp::GetTargetModelScaleX(int32_t i) const {
+  const vusRUD_TargetTrackingRecord* record = TrackingRecord(*this, i);
+  return record ? record->modelScaleX : 0.0;
+}
+
+double TrackingApp::GetTargetModelScaleY(int32_t i) const {
+  const vusRUD_TargetTrackingRecord* record = TrackingRecord(*this, i);
+  return record ? record->modelScaleY : 0.0;
+}
+
+double TrackingApp::GetTargetModelScaleZ(int32_t i) const {
+  const vusRUD_TargetTrackingRecord* record = TrackingRecord(*this, i);
+  return record ? record->modelScaleZ : 0.0;
+}
+
+bool TrackingApp::SaveTargetMesh(int32_t i, const std::string& file) const {
+  const vucTargetConfig* target = CommandTarget(const_cast<TrackingApp&>(*this), i);
+  if (!target) return false;
+  FILE* stream = std::fopen(file.c_str(), "wb");
+  if (!stream) return false;
+  const bool saved = target->GetKeyframeManager()->GetMesh().save(stream);
+  return std::fclose(stream) == 0 && saved;
+}

@@ -1,9 +1,19 @@
 #include <opencv2/core/core_c.h>
+#include <opencv2/imgproc.hpp>
 
 #include <string>
 
+#include "core/Base/vuString.h"
+#include "core/Image/vuImageFile.h"
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
+#include "core/Log/vuRUD_MessageManager.h"
+#include "core/System/vuDirectoryParser.h"
+#include "core/System/vuFile.h"
+#include "geometry/Geometry/FptProjectionMatrix.h"
+#include "geometry/Geometry/vuP3PSolver.h"
 #include "tracker/RUD/App/Commands/vuDebugViewCommands.h"
+#include "tracker/RUD/App/Commands/vuKeyframeCommands.h"
 #include "tracker/RUD/App/Commands/vuTrackedObjectCommands.h"
 #include "tracker/RUD/App/vuRUDCommandArgs.h"
 #include "tracker/RUD/App/vuTrackingApp.h"
@@ -84,7 +94,7 @@ vucRUD_Keyframe* FirstObjectKeyframe(vucRUDCommandFields& fields, TrackingApp& a
 void TakeHighQualityImage(TrackingApp& app, vusKeyframeDesc& desc) {
   const vucRUD_GraphInputManager* input = app.GetInputGraph();
   if (!input) {
-    VU_LOG_WARNING(kNoHighQualityInput, desc.name.c_str());
+    LogConsoleProgramError(kNoHighQualityInput, desc.name.c_str());
     return;
   }
   vusCameraParameters camera = ProcessCameraParameters();
@@ -96,7 +106,7 @@ void TakeHighQualityImage(TrackingApp& app, vusKeyframeDesc& desc) {
   display.cy = camera.current.py;
   IplImage* image = input->MakeDisplayFrame(display);
   if (!image) {
-    VU_LOG_WARNING(kNoHighQualityInput, desc.name.c_str());
+    LogConsoleProgramError(kNoHighQualityInput, desc.name.c_str());
     return;
   }
   desc.SetImage(image);
@@ -123,7 +133,7 @@ void AddKeyframe(std::string arguments, vucRUDApplication& app) {
   object->CreateKeyframeFromCurrentFrame();
   // Only a keyframe made now may become the new section.
   if (keyframes->GetKeyframeCount() <= before) {
-    VU_LOG_WARNING(kNoKeyframeMade, index);
+    LogConsoleProgramError(kNoKeyframeMade, index);
     return;
   }
   vucKeyframeManagerConfig* sections = target->GetKeyframeManager();
@@ -370,3 +380,282 @@ const vusTrackingCommandBody kKeyframeBodies[] = {
 }  // namespace
 
 vusTrackingCommandFamily KeyframeCommandBodies() { return MakeCommandFamily(kKeyframeBodies); }
+
+// ---------------------------------------------------------------------------
+// Keyframe operations of the application that no command reaches
+
+namespace {
+
+const char* const kQuarterTurnSuffix = "_r_PI_2";
+const char* const kAutoInitImagePatterns[] = {"*.bmp", "*.jpg"};
+constexpr int32_t kKeyframeImageNotLoaded = 111;
+constexpr int kImageAsStored = -1;
+
+vucKeyframeManagerConfig* KeyframeSections(TrackingApp& app, int32_t i) {
+  vucTargetConfig* target = CommandTarget(app, i);
+  return target ? target->GetKeyframeManager() : nullptr;
+}
+
+vucKeyframeManagerConfig* KeyframeSections(const TrackingApp& app, int32_t i) {
+  return KeyframeSections(const_cast<TrackingApp&>(app), i);
+}
+
+const vucRUD_KeyframesManager* FirstObjectKeyframes(const TrackingApp& app) {
+  return RunningKeyframes(const_cast<TrackingApp&>(app), 0);
+}
+
+// The image of the file into the description; message 111 with the path when
+// it does not load.
+bool ReadImageInto(vusKeyframeDesc& desc, const std::string& path) {
+  IplImage* image = nullptr;
+  if (!FileExists(path) || !LoadImage(path, image, kImageAsStored)) {
+    std::string format, message;
+    if (vucRUD_MessageManager::Get().GetMessage(format, kKeyframeImageNotLoaded)) {
+      FormatString(message, format.c_str(), path.c_str());
+      VU_LOG_WARNING("%s", message.c_str());
+    }
+    return false;
+  }
+  desc.SetImage(image);
+  cvReleaseImage(&image);
+  return true;
+}
+
+// Image coordinates turned a quarter turn clockwise as shown (rows top down)
+// about the centre (cu, cv).
+void TurnPoint(double& u, double& v, double cu, double cv) {
+  const double du = u - cu, dv = v - cv;
+  u = cu - dv;
+  v = cv + du;
+}
+
+// The description's pose for its image turned a quarter turn: the plane's
+// corners projected, turned, and the pose solved again by P3P. False, pose
+// untouched, when P3P finds none.
+bool TurnPlanarPose(vusKeyframeDesc& desc, double w, double h) {
+  const vusCameraParameterSet& camera = desc.camera;
+  FptProjectionMatrix pose;
+  pose.SetCameraFromRecord(camera);
+  pose.SetPose(desc.rotation, desc.translation);
+  const double corners[4][3] = {{w / 2, h / 2, 0}, {w / 2, -h / 2, 0}, {-w / 2, -h / 2, 0},
+                                {-w / 2, h / 2, 0}};
+  double u[4], v[4];
+  for (int c = 0; c < 4; ++c) {
+    pose.Project(u[c], v[c], corners[c][0], corners[c][1], corners[c][2]);
+    TurnPoint(u[c], v[c], (camera.width - 1) / 2.0, (camera.height - 1) / 2.0);
+  }
+  vusCameraIntrinsics intrinsics;
+  intrinsics.Set(camera.fx, camera.fy, camera.px, camera.py);
+  double r[9], t[3];
+  if (!vucP3PSolver(intrinsics)
+           .ComputePoses(r, t, u[0], v[0], corners[0][0], corners[0][1], corners[0][2], u[1], v[1],
+                         corners[1][0], corners[1][1], corners[1][2], u[2], v[2], corners[2][0],
+                         corners[2][1], corners[2][2], u[3], v[3], corners[3][0], corners[3][1],
+                         corners[3][2]))
+    return false;
+  desc.SetRotation(r);
+  desc.SetTranslation(t);
+  return true;
+}
+
+// The image turned the same way, in place; a bottom-up image turns the other
+// way in memory so that it turns clockwise as shown.
+void TurnImage(IplImage* image) {
+  cv::Mat pixels = cv::cvarrToMat(image);
+  const double cx = (image->width - 1) / 2.0, cy = (image->height - 1) / 2.0;
+  const double s = image->origin == IPL_ORIGIN_BL ? -1.0 : 1.0;
+  // destination = M (source - centre) + centre, M = s * [0 -1; 1 0]
+  const cv::Matx23d m(0, -s, cx + s * cy, s, 0, cy - s * cx);
+  cv::Mat turned;
+  cv::warpAffine(pixels, turned, m, pixels.size(), cv::INTER_NEAREST, cv::BORDER_CONSTANT);
+  turned.copyTo(pixels);
+}
+
+// Adds the description to target i and configures object i again.
+int32_t AddDescription(TrackingApp& app, int32_t i, vusKeyframeDesc& desc) {
+  vucKeyframeManagerConfig* sections = KeyframeSections(app, i);
+  if (!sections) return VU_ADD_KEYFRAME_NO_IMAGE;
+  desc.mesh = &sections->GetMesh();
+  const int32_t index = sections->AddKeyframe(desc);
+  if (index >= 0) ReconfigureObject(app, i);
+  return index;
+}
+
+}  // namespace
+
+int32_t TrackingApp::GetUsedKeyframeIndex() const {
+  const vucRUD_KeyframesManager* keyframes = FirstObjectKeyframes(*this);
+  return keyframes ? keyframes->GetSelection().selected : 0;
+}
+
+int32_t TrackingApp::GetUsedKeyframeCount() const {
+  const vucRUD_KeyframesManager* keyframes = FirstObjectKeyframes(*this);
+  return keyframes ? keyframes->GetKeyframeCount() : 0;
+}
+
+bool TrackingApp::IsUsedKeyframeActive(int32_t n) const {
+  const vucRUD_KeyframesManager* keyframes = FirstObjectKeyframes(*this);
+  const vucRUD_Keyframe* keyframe = keyframes ? keyframes->GetKeyframe(n) : nullptr;
+  return keyframe && keyframe->active;
+}
+
+int32_t TrackingApp::GetKeyframeCount(int32_t i) const {
+  const vucKeyframeManagerConfig* sections = KeyframeSections(*this, i);
+  return sections ? sections->GetKeyframeCount() : -1;
+}
+
+bool TrackingApp::ReadKeyframeImage(int32_t i, int32_t k, const std::string& contextFile) {
+  vucKeyframeManagerConfig* sections = KeyframeSections(*this, i);
+  vucKeyframeConfig* keyframe = sections ? sections->GetKeyframe(k) : nullptr;
+  return keyframe &&
+         ReadImageInto(keyframe->GetDesc(), PathFolder(contextFile) + keyframe->GetImageName());
+}
+
+bool TrackingApp::RenameKeyframe(int32_t i, int32_t k, const std::string& name) {
+  vucKeyframeManagerConfig* sections = KeyframeSections(*this, i);
+  vucKeyframeConfig* keyframe = sections ? sections->GetKeyframe(k) : nullptr;
+  if (!keyframe) return false;
+  keyframe->GetDesc().name = name;
+  keyframe->GetImageName() = name + ".bmp";
+  return true;
+}
+
+int32_t TrackingApp::GetAutoInitKeyframeCount(int32_t i) const {
+  const vucKeyframeManagerConfig* sections = KeyframeSections(*this, i);
+  return sections ? sections->CountAutoInitKeyframes() : -1;
+}
+
+std::string TrackingApp::GetAutoInitKeyframeName(int32_t i, int32_t n) const {
+  const vucKeyframeManagerConfig* sections = KeyframeSections(*this, i);
+  const vusKeyframeDesc* desc = sections ? sections->GetAutoInitKeyframe(n) : nullptr;
+  return desc ? desc->name : std::string();
+}
+
+bool TrackingApp::RotateKeyframe(int32_t i, int32_t k) {
+  vucTargetConfig* target = CommandTarget(*this, i);
+  vusKeyframeDesc* desc =
+      target ? target->GetKeyframeManager()->GetKeyframeDesc(k) : nullptr;
+  if (!desc || !desc->GetImage()) return false;
+  const vusRUD_TargetTrackingRecord& plane = target->GetTargetTracking()->GetRecord();
+  if (!TurnPlanarPose(*desc, plane.planeWidth, plane.planeHeight)) return false;
+  TurnImage(desc->GetImage());
+  desc->name += kQuarterTurnSuffix;
+  ReconfigureObject(*this, i);
+  return true;
+}
+
+bool TrackingApp::SwapKeyframes(int32_t i, int32_t k1, int32_t k2) {
+  vucKeyframeManagerConfig* sections = KeyframeSections(*this, i);
+  if (!sections || !sections->SwapKeyframes(k1, k2)) return false;
+  ReconfigureObject(*this, i);
+  return true;
+}
+
+bool TrackingApp::IsPointingKeyframe(int32_t i, int32_t k) const {
+  const vucKeyframeManagerConfig* sections = KeyframeSections(*this, i);
+  const vusKeyframeDesc* desc = sections ? sections->GetKeyframeDesc(k) : nullptr;
+  return desc && desc->IsPointingKeyframe();
+}
+
+bool TrackingApp::HasPointingKeyframe(int32_t i) const {
+  const vucKeyframeManagerConfig* sections = KeyframeSections(*this, i);
+  return sections && sections->CountPointingKeyframes() > 0;
+}
+
+bool TrackingApp::RemoveKeyframe(int32_t i, int32_t k) {
+  vucKeyframeManagerConfig* sections = KeyframeSections(*this, i);
+  if (!sections || !sections->GetKeyframe(k)) return false;
+  sections->RemoveChild(k);
+  ReconfigureObject(*this, i);
+  return true;
+}
+
+int32_t TrackingApp::RemoveClassicTargetKeyframes() {
+  int32_t removed = 0;
+  for (int32_t i = 0; vucTargetConfig* target = CommandTarget(*this, i); ++i) {
+    const int32_t type = target->GetTargetTracking()->GetRecord().targetType;
+    vucKeyframeManagerConfig* sections = target->GetKeyframeManager();
+    if ((type != VU_TARGET_CLASSIC_3D && type != VU_TARGET_UNDEFINED) ||
+        sections->GetKeyframeCount() == 0)
+      continue;
+    while (sections->GetKeyframeCount() > 0 &&
+           sections->RemoveChild(sections->GetKeyframeCount() - 1))
+      ++removed;
+    ReconfigureObject(*this, i);
+  }
+  return removed;
+}
+
+int32_t TrackingApp::AddKeyframeFromImage(int32_t i, const std::string& name, const IplImage* image,
+                                          const double rotation[9], const double translation[3]) {
+  vucKeyframeManagerConfig* sections = KeyframeSections(*this, i);
+  if (!sections) return VU_ADD_KEYFRAME_NO_IMAGE;
+  vusKeyframeDesc desc;
+  desc.name = name;
+  desc.SetImage(image);
+  desc.SetRotation(rotation);
+  desc.SetTranslation(translation);
+  desc.SetCamera(sections->GetCamera().current);
+  return AddDescription(*this, i, desc);
+}
+
+int32_t TrackingApp::AddKeyframeFromFile(int32_t i, const std::string& file, int32_t t,
+                                         int32_t k) {
+  if (!KeyframeSections(*this, i)) return VU_ADD_KEYFRAME_NO_IMAGE;
+  std::unique_ptr<vucMultiTargetConfig> targets = ReadTargetsFromFile(file);
+  const vucTargetConfig* source = targets->GetTarget(t);
+  const vucKeyframeConfig* keyframe = source ? source->GetKeyframeManager()->GetKeyframe(k) : nullptr;
+  if (!keyframe) return VU_ADD_KEYFRAME_NO_IMAGE;
+  vusKeyframeDesc desc(keyframe->GetDesc());
+  if (!ReadImageInto(desc, PathFolder(file) + keyframe->GetImageName()))
+    return VU_ADD_KEYFRAME_NO_IMAGE;
+  return AddDescription(*this, i, desc);
+}
+
+int32_t TrackingApp::AddAutoInitKeyframesFromFolder(int32_t i, const std::string& folder) {
+  vucKeyframeManagerConfig* sections = KeyframeSections(*this, i);
+  if (!sections) return 0;
+  int32_t added = 0;
+  for (const char* pattern : kAutoInitImagePatterns) {
+    vucDirectoryParser files;
+    files.SetReportFailures(false);
+    files.Open(pattern, folder.c_str());
+    std::string path;
+    bool isFile = false;
+    while (files.Next(path, true, &isFile)) {
+      vusKeyframeDesc desc;
+      if (!isFile || !ReadImageInto(desc, path)) continue;
+      GetFileNameFromPath(path, desc.name, false);
+      desc.SetCamera(sections->GetCamera().current);
+      desc.detectorParams->IsAutoInitKeyframe = true;
+      desc.detectorParams->Method = VU_PLANAR_USE_ONLY_IMAGE;
+      desc.detectorParams->objectName = desc.name;
+      desc.mesh = &sections->GetMesh();
+      if (sections->AddKeyframe(desc) >= 0) ++added;
+    }
+  }
+  if (added > 0) ReconfigureObject(*this, i);
+  return added;
+}
+
+void RenameKeyframe(std::string arguments, vucRUDApplication& app) {
+  vucRUDCommandFields fields(std::move(arguments));
+  int32_t i = 0, k = 0;
+  if (!fields.NextInt(i) || !fields.NextInt(k)) return;
+  CommandApp(app).RenameKeyframe(i, k, fields.Next());
+}
+
+void SetKeyframeFlags(std::string arguments, vucRUDApplication& app) {
+  vucRUDCommandFields fields(std::move(arguments));
+  TrackingApp& tracking = CommandApp(app);
+  const vusKeyframeRef ref = NextKeyframe(fields, tracking);
+  bool active = false, autoInit = false, pointing = false;
+  if (!ref.keyframe || !fields.NextBool(active) || !fields.NextBool(autoInit) ||
+      !fields.NextBool(pointing))
+    return;
+  vusKeyframeDesc& desc = ref.keyframe->GetDesc();
+  desc.active = active;
+  desc.detectorParams->IsAutoInitKeyframe = autoInit;
+  desc.pointing->IsPointingDetectionKeyframe = pointing;
+  ReconfigureObject(tracking, ref.targetIndex);
+}

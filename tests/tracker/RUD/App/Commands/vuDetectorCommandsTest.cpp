@@ -211,4 +211,43 @@ TEST_F(RunningDetectorCommands, GraphicsProcessorUseIsAnyObjectsBackProjection) 
   EXPECT_EQ("true", Get("GetGPU_UsedForTracking;5"));  // no field is read
 }
 
+TEST_F(RunningDetectorCommands, DetectorOperationsReadTheSectionsAndSetTheMaximum) {
+  // Target 0 drops its online keyframes on its own.
+  Start({VU_TARGET_PLANAR, VU_TARGET_PLANAR}, [](vucTargetConfig& t) {
+    t.GetCorrelation()->GetRecord().correlationWindowSize = 13;
+    t.GetCorrelation()->GetRecord().maxDisparityU = 21;
+    t.GetCorrelation()->GetRecord().maxDisparityV = 17;
+    t.GetMoveDetector()->GetRecord().maxFeatures = 70;
+    t.GetTargetTracking()->GetRecord().autoDeleteOnlineKeyframes = true;
+  });
+  ReconfigureObject(app, 0);
+  int32_t window = 0, u = 0, v = 0;
+  ASSERT_TRUE(app.GetCorrelationWindowSizes(1, window, u, v));
+  EXPECT_EQ(13, window);
+  EXPECT_EQ(21, u);
+  EXPECT_EQ(17, v);
+  EXPECT_FALSE(app.GetCorrelationWindowSizes(2, window, u, v));
+  ASSERT_NE(nullptr, app.GetMoveDetectorParameters(1));
+  EXPECT_EQ(70, app.GetMoveDetectorParameters(1)->maxFeatures);
+  EXPECT_EQ(nullptr, app.GetMoveDetectorParameters(-1));
+  EXPECT_EQ(nullptr, app.GetInterestPointsParameters(2));
+
+  vucRUD_KeyframesManager& keyframes = *app.GetTrackingManager()->GetObject(0)->GetKeyframesManager();
+  auto online = std::make_unique<vucRUD_Keyframe>(320, 240);
+  online->kind = VU_KEYFRAME_ONLINE;
+  keyframes.AddKeyframe(std::move(online));
+  EXPECT_TRUE(app.SetInterestPointsMaxNumber(0, 250));
+  EXPECT_EQ(250, app.GetInterestPointsParameters(0)->interestPointsMaxNumber);
+  EXPECT_EQ(250, app.GetInterestPointsMaxNumber(0)) << "the running detector";
+  EXPECT_EQ(0, keyframes.GetOnlineCount()) << "followed as the interest-point commands";
+  EXPECT_NE(250, app.GetInterestPointsMaxNumber(1));
+  EXPECT_FALSE(app.SetInterestPointsMaxNumber(2, 250));
+  EXPECT_EQ(0, app.GetInterestPointsMaxNumber(2));
+
+  TrackingApp bare;  // no tracking manager: the setter is refused
+  ASSERT_EQ(0, bare.GetContext().GetMultiTargetConfig()->AddTarget(new vucTargetConfig));
+  EXPECT_FALSE(bare.SetInterestPointsMaxNumber(0, 250));
+  EXPECT_NE(250, bare.GetInterestPointsParameters(0)->interestPointsMaxNumber);
+}
+
 }  // namespace

@@ -1,15 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
 
 #include "geometry/Geometry/vuMesh3D.h"
+#include "tests/support/vuConsoleCapture.h"
 #include "tests/tracker/RUD/App/Commands/vuCommandTestSupport.h"
 #include "geometry/VRML/vuVRMLScene.h"
 #include "tracker/RUD/DebugView/vuRUD_DebugView.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
+#include "vuLogCapture.h"
 
 namespace {
 
@@ -140,6 +143,61 @@ TEST_F(ModelCommands, ViewGeometriesKeepTheirIndicesThroughUnloading) {
   EXPECT_EQ(nullptr, view.GetVRMLScene(0)->GetRoot());  // unloaded
   EXPECT_EQ(nullptr, view.GetVRMLScene(1)->GetRoot());  // never loaded
   EXPECT_NE(nullptr, view.GetVRMLScene(2)->GetRoot());
+}
+
+TEST_F(ModelCommands, ModelOperationsReadTheConfigurationAndSaveTheMesh) {
+  EXPECT_EQ("chair.pts", app.GetTargetModelFile(1));
+  EXPECT_EQ("chair", app.GetTargetModelName(1));
+  EXPECT_EQ("", app.GetTargetModelFile(2));
+  EXPECT_EQ("", app.GetTargetModelName(-1));
+  Tracking(1).modelScaleZ = 0.5;
+  struct Case {
+    double got, expected;
+  } cases[] = {
+      {app.GetTargetModelScaleX(1), 1.75}, {app.GetTargetModelScaleY(1), 1.0},
+      {app.GetTargetModelScaleZ(1), 0.5},  {app.GetTargetModelScaleX(2), 0.0},
+      {app.GetTargetModelScaleY(-1), 0.0}, {app.GetTargetModelScaleZ(2), 0.0},
+  };
+  for (const Case& c : cases) EXPECT_DOUBLE_EQ(c.expected, c.got);
+
+  const std::string file = (scratch.Path() / "chair.mesh").string();
+  ASSERT_TRUE(app.SaveTargetMesh(1, file));
+  FILE* stream = std::fopen(file.c_str(), "rb");
+  ASSERT_NE(nullptr, stream);
+  vucMesh3D read(stream);
+  std::fclose(stream);
+  EXPECT_FALSE(read.HasLoadError());
+  EXPECT_EQ(4u, read.GetNbVertices());
+  EXPECT_FALSE(app.SaveTargetMesh(2, file));
+  EXPECT_FALSE(app.SaveTargetMesh(1, (scratch.Path() / "no" / "chair.mesh").string()));
+}
+
+TEST_F(ModelCommands, LoadFailuresGoToStandardErrorOnly) {
+  app.GetViewState().debugView = std::make_unique<vucRUD_DebugView>();
+  vuLogCapture log;
+  vuConsoleCapture console;
+  app.ExecuteSetCommand("loadTrackingModel;missing.pts");
+  app.ExecuteSetCommand("loadGeometry;missing.wrl");
+  EXPECT_NE(std::string::npos, console.Error().find("Tracking model 'missing.pts' could not be loaded"));
+  EXPECT_NE(std::string::npos, console.Error().find("Geometry 'missing.wrl' could not be loaded"));
+  EXPECT_FALSE(log.Contains("could not be loaded"));
+}
+
+TEST_F(ModelCommands, ViewGeometryIsInitialisedTwice) {
+  // Each initialisation tries the speech sensor's microphone while none runs:
+  // without a microphone both tries say so.
+  std::ofstream(scratch.Path() / "speech.wrl")
+      << "#VRML V2.0 utf8\nDEF TimeSourceSpeech TimeSensor { cycleInterval 1 loop TRUE }\n";
+  app.GetViewState().debugView = std::make_unique<vucRUD_DebugView>();
+  vuConsoleCapture console;
+  app.ExecuteSetCommand("loadGeometry;speech.wrl");
+  const std::string errors = console.Error();
+  int tries = 0;
+  for (size_t at = errors.find("TimeSourceSpeech: no microphone"); at != std::string::npos;
+       at = errors.find("TimeSourceSpeech: no microphone", at + 1))
+    ++tries;
+  if (tries == 0) GTEST_SKIP() << "a microphone opened: one initialisation starts it for both";
+  EXPECT_EQ(2, tries);
 }
 
 }  // namespace

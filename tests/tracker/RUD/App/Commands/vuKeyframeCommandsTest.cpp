@@ -2,22 +2,28 @@
 #include <opencv2/core.hpp>
 #include <opencv2/core/core_c.h>
 #include <opencv2/core/types_c.h>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 
 #include "core/Configuration/vuPathManager.h"
+#include "tests/support/vuConsoleCapture.h"
 #include "tests/support/vuTestCamera.h"
 #include "tests/tracker/RUD/App/Commands/vuCommandTestSupport.h"
 #include "tracker/RUD/App/Commands/vuDebugViewCommands.h"
+#include "tracker/RUD/App/Commands/vuKeyframeCommands.h"
 #include "tracker/RUD/DebugView/vuRUD_DebugView.h"
 #include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
 #include "tracker/RUD/Tracker/vuRUD_Keyframe.h"
 #include "tracker/RUD/Tracker/vuRUD_KeyframesManager.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
+#include "vuLogCapture.h"
 
 namespace {
 
@@ -342,6 +348,167 @@ TEST_F(KeyframeCommands, AutoInitKeyframeSavesClassifiersIntoTheAutoInitialisati
   ASSERT_EQ(2u, vuTest::SavedClassifiers().size());
   EXPECT_EQ(scratch.Path().string() + "/card_model.jpg.classifier",
             vuTest::SavedClassifiers()[0]);
+}
+
+TEST_F(KeyframeCommands, KeyframeOperationsDescribeBothViews) {
+  Running()->GetSelection().selected = 1;
+  struct Case {
+    const char* what;
+    int64_t got, expected;
+  } cases[] = {
+      {"keyframe count", app.GetKeyframeCount(0), 3},
+      {"keyframe count, no target", app.GetKeyframeCount(1), -1},
+      {"auto-initialisation count", app.GetAutoInitKeyframeCount(0), 1},
+      {"auto-initialisation count, no target", app.GetAutoInitKeyframeCount(-1), -1},
+      {"pointing keyframe", app.IsPointingKeyframe(0, 1), 1},
+      {"not a pointing keyframe", app.IsPointingKeyframe(0, 0), 0},
+      {"pointing keyframe, no keyframe", app.IsPointingKeyframe(0, 3), 0},
+      {"has a pointing keyframe", app.HasPointingKeyframe(0), 1},
+      {"has a pointing keyframe, no target", app.HasPointingKeyframe(1), 0},
+      {"running keyframes", app.GetUsedKeyframeCount(), 2},
+      {"selected keyframe", app.GetUsedKeyframeIndex(), 1},
+      {"running keyframe active", app.IsUsedKeyframeActive(0), 1},
+      {"running keyframe, none", app.IsUsedKeyframeActive(2), 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.expected, c.got) << c.what;
+  EXPECT_EQ("Back", app.GetAutoInitKeyframeName(0, 0));
+  EXPECT_EQ("", app.GetAutoInitKeyframeName(0, 1));
+
+  TrackingApp bare;  // no tracking manager
+  EXPECT_EQ(0, bare.GetUsedKeyframeIndex());
+  EXPECT_EQ(0, bare.GetUsedKeyframeCount());
+  EXPECT_FALSE(bare.IsUsedKeyframeActive(0));
+  EXPECT_EQ(-1, bare.GetKeyframeCount(0));
+}
+
+TEST_F(KeyframeCommands, KeyframesAreRenamedSwappedAndRemoved) {
+  EXPECT_TRUE(app.RenameKeyframe(0, 0, "Door"));
+  EXPECT_EQ("Door", Desc(0).name);
+  EXPECT_EQ("Door.bmp", Keyframes()->GetKeyframe(0)->GetImageName());
+  EXPECT_FALSE(app.RenameKeyframe(0, 3, "None"));
+  RenameKeyframe("0;0;Gate", app);
+  EXPECT_EQ("Gate.bmp", Keyframes()->GetKeyframe(0)->GetImageName());
+  RenameKeyframe("0;x;Wall", app);
+  EXPECT_EQ("Gate", Desc(0).name);
+
+  SetKeyframeFlags("0;0;false;false;true", app);
+  EXPECT_FALSE(Desc(0).active);
+  EXPECT_TRUE(Desc(0).IsPointingKeyframe());
+  EXPECT_FALSE(Running()->GetKeyframe(0)->active) << "object 0 configured again";
+  SetKeyframeFlags("0;0;true;true", app);  // a flag missing: nothing
+  EXPECT_FALSE(Desc(0).active);
+
+  EXPECT_TRUE(app.SwapKeyframes(0, 0, 1));
+  EXPECT_EQ("Side", Desc(0).name);
+  EXPECT_EQ("Gate", Desc(1).name);
+  EXPECT_FALSE(app.SwapKeyframes(0, 0, 3));
+  EXPECT_TRUE(app.RemoveKeyframe(0, 2));
+  EXPECT_FALSE(app.RemoveKeyframe(0, 2));
+  EXPECT_EQ(2, Keyframes()->GetKeyframeCount());
+
+  // Only the keyframes of 3D model targets go.
+  EXPECT_EQ(0, app.RemoveClassicTargetKeyframes());
+  EXPECT_EQ(2, Keyframes()->GetKeyframeCount());
+  Tracking(0).targetType = VU_TARGET_CLASSIC_3D;
+  EXPECT_EQ(2, app.RemoveClassicTargetKeyframes());
+  EXPECT_EQ(0, Keyframes()->GetKeyframeCount());
+}
+
+TEST_F(KeyframeCommands, RotateKeyframeTurnsImageAndPoseAQuarterTurn) {
+  ASSERT_TRUE(app.RotateKeyframe(0, 0));
+  const vusKeyframeDesc& desc = Desc(0);
+  EXPECT_EQ("Front_r_PI_2", desc.name);
+  EXPECT_EQ("Front_r_PI_2", Running()->GetKeyframe(0)->name) << "object 0 configured again";
+  // Clockwise as shown about (159.5, 119.5): (x, y) comes from (x' , y') with
+  // x' = 159.5 + (y - 119.5), y' = 119.5 - (x - 159.5).
+  const cv::Mat turned = cv::cvarrToMat(desc.GetImage());
+  ASSERT_EQ(image.size(), turned.size());
+  EXPECT_EQ(image.at<uint8_t>(179, 140), turned.at<uint8_t>(100, 100));
+  EXPECT_EQ(image.at<uint8_t>(139, 100), turned.at<uint8_t>(60, 140));
+  EXPECT_EQ(0, turned.at<uint8_t>(5, 5)) << "a corner the turn leaves empty";
+  // Seen head-on at the same distance, the plane's x axis now runs down the image.
+  EXPECT_NEAR(500.0, desc.translation[2], 1.0);
+  EXPECT_NEAR(0.0, desc.rotation[0], 0.02);
+  EXPECT_NEAR(1.0, std::fabs(desc.rotation[3]), 0.02);
+  EXPECT_NEAR(1.0, std::fabs(desc.rotation[8]), 0.02);
+
+  EXPECT_FALSE(app.RotateKeyframe(0, 3));
+  EXPECT_FALSE(app.RotateKeyframe(1, 0));
+  Desc(1).ReleaseImage();
+  EXPECT_FALSE(app.RotateKeyframe(0, 1));
+  EXPECT_EQ("Side", Desc(1).name);
+}
+
+TEST_F(KeyframeCommands, KeyframesAreAddedFromAnImageAnotherFileAndAFolder) {
+  vuLogCapture log;
+  const double rotation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  const double translation[3] = {0, 0, 400};
+  IplImage view = cvIplImage(image);
+  const int32_t running = Running()->GetKeyframeCount();
+  EXPECT_EQ(3, app.AddKeyframeFromImage(0, "Extra", &view, rotation, translation));
+  EXPECT_EQ("Extra.bmp", Keyframes()->GetKeyframe(3)->GetImageName());
+  EXPECT_DOUBLE_EQ(400.0, Desc(3).translation[2]);
+  EXPECT_EQ(running + 1, Running()->GetKeyframeCount()) << "object 0 configured again";
+  EXPECT_EQ(VU_ADD_KEYFRAME_NO_IMAGE, app.AddKeyframeFromImage(0, "None", nullptr, rotation, translation));
+  EXPECT_GT(0, app.AddKeyframeFromImage(1, "Extra", &view, rotation, translation));
+  EXPECT_EQ(4, Keyframes()->GetKeyframeCount());
+
+  // Another tracking file: the image beside it; "right" has none (message 111).
+  const std::filesystem::path other = scratch.Path() / "other";
+  std::filesystem::create_directories(other);
+  std::ofstream(other / "other.xml") << vuTest::TrackingFile(
+      "<MULTI_TARGET><TARGET><TARGETNAME>Label</TARGETNAME><KEYFRAMEMANAGER>"
+      "<KEYFRAME><NAME>left</NAME><IMAGE>left.bmp</IMAGE></KEYFRAME>"
+      "<KEYFRAME><NAME>right</NAME><IMAGE>right.bmp</IMAGE></KEYFRAME>"
+      "</KEYFRAMEMANAGER></TARGET></MULTI_TARGET>");
+  cv::Mat left(240, 320, CV_8UC1, cv::Scalar(77));
+  ASSERT_TRUE(cv::imwrite((other / "left.bmp").string(), left));
+  const std::string file = (other / "other.xml").string();
+  EXPECT_EQ(4, app.AddKeyframeFromFile(0, file, 0, 0));
+  EXPECT_EQ("left", Desc(4).name);
+  ASSERT_NE(nullptr, Desc(4).GetImage());
+  EXPECT_EQ(77, cv::cvarrToMat(Desc(4).GetImage()).at<uint8_t>(10, 10));
+  EXPECT_EQ(-1, app.AddKeyframeFromFile(0, file, 0, 1));
+  EXPECT_TRUE(log.Contains("Cannot load the keyframe image '" + (other / "right.bmp").string() + "'"));
+  EXPECT_EQ(-1, app.AddKeyframeFromFile(0, file, 1, 0));
+  EXPECT_EQ(5, Keyframes()->GetKeyframeCount());
+
+  // A keyframe's own image read from beside a context file.
+  EXPECT_FALSE(app.ReadKeyframeImage(0, 0, (other / "tracker.xml").string()));
+  EXPECT_TRUE(log.Contains("Cannot load the keyframe image '" + (other / "Front.bmp").string() + "'"));
+  ASSERT_TRUE(cv::imwrite((other / "Front.bmp").string(), left + 10));
+  EXPECT_TRUE(app.ReadKeyframeImage(0, 0, (other / "tracker.xml").string()));
+  EXPECT_EQ(87, cv::cvarrToMat(Desc(0).GetImage()).at<uint8_t>(10, 10));
+
+  // Auto-initialisation keyframes from the images of a folder.
+  const std::filesystem::path images = scratch.Path() / "images";
+  std::filesystem::create_directories(images);
+  for (const char* name : {"b.jpg", "a.bmp", "c.png"})
+    ASSERT_TRUE(cv::imwrite((images / name).string(), left));
+  std::ofstream(images / "d.txt") << "not an image";
+  EXPECT_EQ(2, app.AddAutoInitKeyframesFromFolder(0, images.string()));
+  ASSERT_EQ(7, Keyframes()->GetKeyframeCount());
+  const char* names[] = {"a", "b"};
+  for (int n = 0; n < 2; ++n) {
+    const vusKeyframeDesc& added = Desc(5 + n);
+    EXPECT_EQ(names[n], added.name);
+    EXPECT_TRUE(added.IsAutoInitKeyframe());
+    EXPECT_EQ(VU_PLANAR_USE_ONLY_IMAGE, added.detectorParams->Method);
+    EXPECT_EQ(names[n], added.detectorParams->objectName);
+  }
+  EXPECT_EQ(3, app.GetAutoInitKeyframeCount(0));
+  EXPECT_EQ(0, app.AddAutoInitKeyframesFromFolder(0, (scratch.Path() / "none").string()));
+  EXPECT_EQ(0, app.AddAutoInitKeyframesFromFolder(1, images.string()));
+}
+
+TEST_F(KeyframeCommands, AddKeyframeCausesGoToStandardErrorOnly) {
+  vuLogCapture log;
+  vuConsoleCapture console;
+  app.Process(image.data);
+  // High quality on a planar target of a host-fed application: no camera frame.
+  app.ExecuteSetCommand("AddKeyframe;0;Sharp;true");
+  EXPECT_NE(std::string::npos, console.Error().find("No camera frame of the application's video input: keyframe 'Sharp'"));
+  EXPECT_FALSE(log.Contains("No camera frame"));
 }
 
 }  // namespace

@@ -265,9 +265,13 @@ TEST_F(TargetCommands, CopiesTakeAFreeNameAndRebuildTheObjects) {
 TEST_F(TargetCommands, ModelAndFaceFilesAreWrittenToTheConfigurationOnly) {
   const std::string running = app.GetTrackingManager()->GetObject(1)->GetModelName();
   EXPECT_TRUE(app.SetTargetModelFile(1, "box.pts"));
-  EXPECT_TRUE(app.SetTargetFaceFile(1, "face.xml"));
   EXPECT_EQ("box.pts", Tracking(1).model);
-  EXPECT_EQ("face.xml", Targets()->GetTarget(1)->GetFaceTracking()->GetRecord().headCascadeClassifier);
+  const vusRUD_FaceTrackingRecord& face = Targets()->GetTarget(1)->GetFaceTracking()->GetRecord();
+  const std::string cascade = face.headCascadeClassifier;
+  EXPECT_TRUE(app.SetTargetFaceFile(1, "head.pts"));
+  EXPECT_EQ("head.pts", Tracking(1).model);
+  EXPECT_EQ("head.pts.txt", face.indicePointFeature);  // the index file named after the model
+  EXPECT_EQ(cascade, face.headCascadeClassifier);
   EXPECT_EQ(running, app.GetTrackingManager()->GetObject(1)->GetModelName());
   EXPECT_FALSE(app.SetTargetModelFile(2, "box.pts"));
   EXPECT_FALSE(app.SetTargetFaceFile(-1, "face.xml"));
