@@ -61,7 +61,6 @@ void vucQuillonKeyframesManager::MapRelease::operator()(IplImage* image) const {
 vucQuillonKeyframesManager::vucQuillonKeyframesManager() : m_candidates(kMaxCandidates) {
   m_refitsOnImageSize = false;
   m_refusesMinorityPoses = false;
-  m_causesOnStandardError = true;
 }
 
 vucQuillonKeyframesManager::~vucQuillonKeyframesManager() = default;

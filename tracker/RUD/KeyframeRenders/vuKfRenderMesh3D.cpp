@@ -82,7 +82,7 @@ void KfMeshDepthRange(vucMesh3D& mesh, const FptProjectionMatrix& pose, double& 
   const double* R = pose.R;
   const double z = R[6] * centre[0] + R[7] * centre[1] + R[8] * centre[2] + pose.T[2];
   nearPlane = std::max(z - r, 1e-8);
-  farPlane = (z + r > nearPlane) ? z + r : nearPlane * 2.0;  // a mesh behind the camera
+  farPlane = z + r;
 }
 
 vucKfRenderMesh3D::vucKfRenderMesh3D() = default;

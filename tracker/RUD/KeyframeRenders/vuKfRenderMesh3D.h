@@ -89,6 +89,7 @@ void KfGLModelViewMatrix(const FptProjectionMatrix& pose, double out[16]);
 /// depth test less-or-equal, filled polygons; no lighting, blending or culling.
 void KfGLBeginOpaqueDrawing(int width, int height);
 /// Near and far planes around the mesh's bounding sphere seen from the pose:
-/// z of its centre -/+ its radius, near at least 1e-8.
+/// z of its centre -/+ its radius, near at least 1e-8 (far may then lie
+/// nearer than near: a mesh behind the camera, nothing of it drawn).
 void KfMeshDepthRange(vucMesh3D& mesh, const FptProjectionMatrix& pose, double& nearPlane,
                       double& farPlane);

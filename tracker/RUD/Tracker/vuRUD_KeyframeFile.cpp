@@ -25,13 +25,14 @@ namespace {
 const char* const kKeyframeCouldNotLoad = "AutoInit parsing : could not load \"%s\"";
 const char* const kCouldNotLoadImage =
     "AutoInit parsing : could not load the image \"%s\" attached to the keyframe.";
-const char* const kMalformed = "Keyframe file \"%s\", line %d: %s";
+const char* const kMalformed = "Keyframe file \"%s\", line %d: %s\n";
 const char* const kTruncated = "the file ends before the pose";
 const char* const kNameTooLong =
     "the image name is longer than the 259 characters a keyframe file holds";
 const char* const kNotAnInteger = "an integer is expected";
 const char* const kKeyframeNotANumber = "a number is expected";
 const char* const kSavingKeyframes = "Saving key frames in file %s:\n";
+const char* const kImageNotWritten = "Cannot write the keyframe image '%s'\n";
 const char* const kErrorCaption = "ERROR MIRADOR";
 constexpr int32_t kMessageCannotWrite = 112;
 constexpr int32_t kMessageBadPath = 131;
@@ -95,7 +96,7 @@ bool ParseKeyframeText(const std::string& text, const std::string& name, FptProj
                        std::string& imageName) {
   const std::vector<Word> words = SplitWords(text, 3 + kPoseNumbers);
   auto fail = [&](int line, const char* why) {
-    VU_LOG_WARNING(kMalformed, name.c_str(), line, why);
+    LogConsoleProgramError(kMalformed, name.c_str(), line, why);
     SetFailureCause(name + " line " + std::to_string(line) + ": " + why);
     return false;
   };
@@ -181,7 +182,8 @@ bool WriteKeyframeFile(const FptProjectionMatrix& pose, const IplImage* image,
   std::string imagePath;
   if (!SolvePath(folder, imageFile, imagePath)) return false;
   if (!vuRUD::WriteImageFile(image, imagePath)) {
-    ReportCannotWrite(imagePath);
+    // Not a saved keyframe: said on standard error, the write answers false.
+    LogConsoleProgramError(kImageNotWritten, imagePath.c_str());
     return false;
   }
   if (TrackerNoticesOnStandardOutput())

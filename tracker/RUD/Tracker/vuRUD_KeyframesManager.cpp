@@ -10,6 +10,7 @@
 #include "core/Log/vuLog.h"
 #include "core/Log/vuLogConsole.h"
 #include "core/Log/vuRUD_MessageManager.h"
+#include "platform/vuPlatformFileSystem.h"
 #include "geometry/Geometry/FptProjectionMatrix.h"
 #include "geometry/Geometry/vuRotation.h"
 #include "geometry/Minimizer/vuRUD_MatchBuffers.h"
@@ -221,6 +222,7 @@ namespace {
 const char* const kMsgKeyframeWithoutImage = "Keyframe '%d - %s' has no image: left out\n";
 constexpr int32_t kMsgKeyframeLoaded = 123;   // "Keyframe '%d - %s' loaded. ..."
 constexpr int32_t kMsgKeyframeCreated = 124;  // "Online Keyframe '%d' created. ..."
+constexpr char kStrictPosesVariable[] = "VU_STRICT_KEYFRAME_POSES";
 
 void LogKeyframeCreated(int32_t number, int32_t points) {
   if (!LogLevelEnabled(vucLogLevel_Info)) return;
@@ -247,11 +249,17 @@ int CollectKeyframeMatches(vucRUD_MatchBuffers& buffers, const vucRUD_FeaturePoi
   return buffers.KeyframeCount();
 }
 
+bool StrictKeyframePosesRequested() {
+  std::string value;
+  return PlatformGetEnvironment(kStrictPosesVariable, value) && value == "1";
+}
+
 vucRUD_KeyframesManager::vucRUD_KeyframesManager()
     : m_initPoints(std::make_unique<vucRUD_FeaturePointTable>()),
       m_matches(vucRUD_FeaturePointTable::kCapacity),
       m_renderer(std::make_unique<vucRUD_PlanarKeyframeRenderer>()) {
   m_keyframes.reserve(ReservedKeyframes);
+  m_refusesMinorityPoses = m_refusesWeakFirstPoses = StrictKeyframePosesRequested();
 }
 
 int32_t vucRUD_KeyframesManager::LinkMatches(vucRUD_FeaturePointTable& points, int32_t count) {
@@ -520,10 +528,9 @@ void vucRUD_KeyframesManager::ReloadKeyframes(const vucTargetConfig& target,
     }
     auto keyframe = std::make_unique<vucRUD_Keyframe>();
     if (!keyframe->InitFromDesc(copy)) {
-      if (m_causesOnStandardError)
-        LogConsoleProgramError(kMsgKeyframeWithoutImage, k, desc.name.c_str());
-      else
-        VU_LOG_WARNING(kMsgKeyframeWithoutImage, k, desc.name.c_str());
+      // Left out: a keyframe without an image has nothing to detect points in
+      // nor to match against.
+      LogConsoleProgramError(kMsgKeyframeWithoutImage, k, desc.name.c_str());
       continue;
     }
     keyframe->computeIpOnRoi = KeyframeRoiOf(desc);
@@ -622,10 +629,13 @@ bool vucRUD_KeyframesManager::RefineInitialPose(const vusRUD_KeyframeStepTools& 
   const int32_t matches = tools.matchWithKeyframe ? tools.matchWithKeyframe() : -1;
   const int32_t inliers =
       matches > m_settings.failureKMatch ? RefineFromMatches(tools, initial, current, true) : 0;
-  // A first pose is believed only when two thirds of the keyframe's matches
-  // agree with it: a pose drawn from a few chance matches still gathers a few
-  // dozen inliers among the matches searched around it, about half of them.
-  if (inliers >= m_settings.failureKPoseEst && 3 * inliers >= 2 * matches) return true;
+  // Strict poses: a first pose is believed only when two thirds of the
+  // keyframe's matches agree with it: a pose drawn from a few chance matches
+  // still gathers a few dozen inliers among the matches searched around it,
+  // about half of them.
+  if (inliers >= m_settings.failureKPoseEst &&
+      (!m_refusesWeakFirstPoses || 3 * inliers >= 2 * matches))
+    return true;
   current.GetPose() = initial.GetPose();
   return false;
 }
@@ -670,8 +680,8 @@ vusRUD_KeyframeStepResult vucRUD_KeyframesManager::ComputePoseFromKeyframe(
                                     result.matches, result.inliers}});
   }
 
-  // A pose is believed only when a third of the keyframe's matches agree with
-  // it. When the target moves fast, RANSAC's capped trials can end on a chance
+  // Strict poses: a pose is believed only when a third of the keyframe's
+  // matches agree with it. When the target moves fast, RANSAC's capped trials can end on a chance
   // consensus near the predicted pose (a quarter of the matches, the pose tens
   // of pixels off) where the right one holds nearly half; the frame step then
   // goes on from the previous pose instead.

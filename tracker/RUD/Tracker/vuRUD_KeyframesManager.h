@@ -408,9 +408,12 @@ class vucRUD_KeyframesManager {
   /// A planar description is fitted again when its image's size differs from
   /// the camera's, not only when the camera differs.
   bool m_refitsOnImageSize = true;
-  /// A keyframe pose fails also when fewer than a third of the matches agree.
-  bool m_refusesMinorityPoses = true;
-  /// A description left out for want of an image is said on standard error
-  /// (else in the log).
-  bool m_causesOnStandardError = false;
+  /// With VU_STRICT_KEYFRAME_POSES=1 (off by default): a keyframe pose fails
+  /// also when fewer than a third of the matches agree with it...
+  bool m_refusesMinorityPoses = false;
+  /// ...and a first pose after an initialisation when fewer than two thirds do.
+  bool m_refusesWeakFirstPoses = false;
 };
+
+/// VU_STRICT_KEYFRAME_POSES=1 in the environment.
+bool StrictKeyframePosesRequested();

@@ -71,6 +71,29 @@ TEST(KfRenderMesh3D, BoxAtItsKeyframePoseShowsTheKeyframe) {
   EXPECT_EQ(o[0] + o[1] + o[2], 0.0);
 }
 
+// The depth range is the mesh's bounding sphere seen from the pose, near at
+// least 1e-8 and far its far side whatever it is (behind the camera too).
+TEST(KfRenderMesh3D, DepthRangeIsTheBoundingSphereAlongTheView) {
+  vucMesh3D mesh = TestBoxMesh(0);
+  mesh.ComputeBoundingBox();
+  vusBoundingBox box;
+  mesh.GetBoundingBox(box);
+  const double r = box.GetRadius();
+  const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  struct Case {
+    double z, nearPlane, farPlane;
+  } cases[] = {{3.0, 3.0 - r, 3.0 + r}, {0.05, 1e-8, 0.05 + r}, {-3.0, 1e-8, -3.0 + r}};
+  for (const Case& c : cases) {
+    FptProjectionMatrix pose;
+    const double T[3] = {0.0, 0.0, c.z};
+    pose.SetPose(identity, T);
+    double nearPlane = 0.0, farPlane = 0.0;
+    KfMeshDepthRange(mesh, pose, nearPlane, farPlane);
+    EXPECT_NEAR(nearPlane, c.nearPlane, 1e-6) << c.z;
+    EXPECT_NEAR(farPlane, c.farPlane, 1e-6) << c.z;
+  }
+}
+
 TEST(KfRenderMesh3D, KeyframeTextureCoordinatesAndTheTextureBit) {
   // A float keyframe cannot be a texture: Prepare makes the coordinates, skips
   // the upload and still marks the texture done, so it is not tried every frame.

@@ -118,9 +118,20 @@ TEST(KeyframeFile, FailedWritesAreReported) {
   EXPECT_NE(boxes.captions.find("ERROR MIRADOR: Cannot write the file 'a.kf'"), std::string::npos)
       << boxes.captions;
   EXPECT_FALSE(std::filesystem::exists("missing/a.bmp"));
-  // The keyframe file is written but not its image (no format for ".xyz").
-  EXPECT_FALSE(WriteKeyframeFile(MakePose(), view, "b.kf", "b.xyz", "./"));
-  EXPECT_TRUE(log.Contains("Cannot write the file 'b.xyz'")) << log.Text();
+  // The keyframe file is written but not its image (no format for ".xyz"):
+  // one line on standard error, no box, nothing in the log, no notice.
+  {
+    const std::string before = boxes.captions;
+    vuConsoleCapture console;
+    vuLogCapture imageLog;
+    EXPECT_FALSE(WriteKeyframeFile(MakePose(), view, "b.kf", "b.xyz", "./"));
+    EXPECT_NE(console.Error().find("Cannot write the keyframe image 'b.xyz'\n"), std::string::npos)
+        << console.Error();
+    EXPECT_EQ(boxes.captions, before);
+    EXPECT_FALSE(imageLog.Contains("b.xyz")) << imageLog.Text();
+    EXPECT_FALSE(imageLog.Contains("Saving key frames"));
+    EXPECT_EQ(console.Out(), "");
+  }
   EXPECT_FALSE(WriteKeyframeFile(MakePose(), nullptr, "c.kf", "c.bmp", "./"));
   cvReleaseImage(&view);
 }
@@ -147,6 +158,7 @@ TEST(KeyframeFile, BadFilesAreRefusedWithFileAndLine) {
   };
   for (const Case& c : cases) {
     if (std::string(c.name) != "absent.kf") WriteFile(c.name, c.text);
+    vuConsoleCapture console;
     vuLogCapture log;
     FptProjectionMatrix read;
     read.T[0] = 99;
@@ -156,10 +168,22 @@ TEST(KeyframeFile, BadFilesAreRefusedWithFileAndLine) {
     // The pose is read before the image is looked for.
     const bool namesImage = std::string(c.name) == "noimage.kf";
     EXPECT_EQ(read.T[0], namesImage ? 4.0 : 99.0) << c.name;
-    EXPECT_TRUE(log.Contains(c.warning)) << c.name << ": " << log.Text();
-    EXPECT_TRUE(log.Contains(namesImage ? "other.bmp" : c.name)) << log.Text();
+    // A malformed file is said on standard error only, with its line; the
+    // reader's own warnings go to the log.
+    const bool malformed = std::string(c.warning).rfind("line ", 0) == 0;
+    const std::string& said = malformed ? console.Error() : log.Text();
+    EXPECT_NE(said.find(c.warning), std::string::npos) << c.name << ": " << said;
+    EXPECT_NE(said.find(namesImage ? "other.bmp" : c.name), std::string::npos) << said;
+    if (malformed) {
+      EXPECT_FALSE(log.Contains(c.warning)) << log.Text();
+      EXPECT_NE(console.Error().find(std::string("Keyframe file \"") + c.name + "\", " + c.warning),
+                std::string::npos)
+          << console.Error();
+    } else {
+      EXPECT_EQ(console.Error(), "");
+    }
     // A malformed file is the cause standard error names, with its line.
-    if (std::string(c.warning).rfind("line ", 0) == 0) {
+    if (malformed) {
       EXPECT_EQ(FailureCause().rfind(std::string(c.name) + " " + c.warning, 0), 0u) << FailureCause();
     }
   }

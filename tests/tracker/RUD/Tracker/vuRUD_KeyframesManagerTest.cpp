@@ -24,6 +24,7 @@
 #include "tracker/RUD/Tracker/vuRUD_InterestPointDetector.h"
 #include "tracker/RUD/KeyframeRenders/vuKfRenderPlaneCPU.h"
 #include "tests/tracker/RUD/KeyframeRenders/vuKfRenderTestImages.h"
+#include "tests/support/vuConsoleCapture.h"
 #include "tests/support/vuLogCapture.h"
 #include "tests/tracker/vuTrackerScratch.h"
 #include "tracker/RUD/Tracker/vuRUD_Keyframe.h"
@@ -302,7 +303,15 @@ TEST(RUD_KeyframesManager, ConfigureTakesTheTargetsKeyframesFittedToTheCamera) {
     ASSERT_TRUE(list->AddChild(new vucKeyframeConfig(desc)));
   }
   vucRUD_KeyframesManager manager;
-  manager.Configure(*target, TrackingCamera(), 320, 240);
+  {
+    // The description without an image is left out, said on standard error only.
+    vuLogCapture log;
+    vuConsoleCapture console;
+    manager.Configure(*target, TrackingCamera(), 320, 240);
+    EXPECT_NE(std::string::npos, console.Error().find("Keyframe '2 - empty' has no image: left out"))
+        << console.Error();
+    EXPECT_FALSE(log.Contains("has no image"));
+  }
   ASSERT_EQ(2, manager.GetKeyframeCount());
   EXPECT_EQ("front", manager.GetKeyframe(0)->name);
   EXPECT_EQ("second", manager.GetKeyframe(1)->name);
@@ -523,6 +532,65 @@ TEST(RUD_KeyframesManager, PoseFromKeyframeMatchesReprojectsThePlaneCornersWithi
       current->GetPose().Project(u1, v1, cx, cy, 0.0);
       EXPECT_LT(std::hypot(u1 - u0, v1 - v0), 1.0) << cx << " " << cy;
     }
+}
+
+// A pose that a minority of the matches agree with (28 of 90, the others
+// scattered) is taken unless strict poses are asked for.
+TEST(RUD_KeyframesManager, APoseOfAMinorityOfTheMatchesIsRefusedOnlyWhenStrict) {
+  for (bool strict : {false, true}) {
+    SCOPED_TRACE(strict);
+    if (strict)
+      setenv("VU_STRICT_KEYFRAME_POSES", "1", 1);
+    else
+      unsetenv("VU_STRICT_KEYFRAME_POSES");
+    vuSrand(7);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> along(-0.5, 0.5);
+    FptProjectionMatrix truth = StepTools::Projection();
+    double R[9], T[3];
+    FacingPose(0.02, 0.0, 0.95, R, T);
+    truth.SetPose(R, T);
+    auto previous = KeyframeAt(0.0, 0.0, 0.95, VU_KEYFRAME_HANDMADE);
+    auto current = KeyframeAt(0.0, 0.0, 0.95, VU_KEYFRAME_HANDMADE);
+    vucRUD_KeyframesManager manager;
+    unsetenv("VU_STRICT_KEYFRAME_POSES");
+    manager.Configure(*PlanarTarget("FALSE", 5), TrackingCamera(), 320, 240);
+    manager.AddKeyframe(KeyframeAt(0.0, 0.0, 1.0, VU_KEYFRAME_OFFLINE));
+    manager.SelectKeyframe(current->GetPose());
+    vucRUD_FeaturePointTable& model = manager.GetKeyframe(0)->GetPoints();
+    vucRUD_FeaturePointTable& points = current->GetPoints();
+    const int n = 90;
+    model.SetCount(n);
+    points.SetCount(n);
+    for (int i = 0; i < n; ++i) {
+      model[i].X = along(rng) * kPlaneW;
+      model[i].Y = along(rng) * kPlaneH;
+      model[i].valid = 1;
+      double u, v;
+      truth.Project(u, v, model[i].X, model[i].Y, 0.0);
+      if (i >= 28) {
+        u = 20.0 + 280.0 * (along(rng) + 0.5);
+        v = 20.0 + 200.0 * (along(rng) + 0.5);
+      }
+      points[i].u = u;
+      points[i].v = v;
+      points[i].firstReference = &model[i];
+      points[i].X = model[i].X;
+      points[i].Y = model[i].Y;
+      points[i].valid = 1;
+    }
+    StepTools step(n);
+    step.tools.ransacTrials = 3000;
+    int32_t previousOnlyCount = 0;
+    PlanePicker picker;
+    auto result = manager.ComputePoseFromKeyframe(step.tools, *previous, *current,
+                                                  previousOnlyCount, false, picker, *PlaneMesh());
+    EXPECT_GE(result.inliers, 20);
+    EXPECT_LT(3 * result.inliers, n);
+    EXPECT_EQ(!strict, result.tracked);
+    EXPECT_EQ(strict, result.previousOnly);
+  }
+  unsetenv("VU_STRICT_KEYFRAME_POSES");
 }
 
 TEST(RUD_KeyframesManager, PreferredOfflineInformationChecksAnOnlineKeyframeAgainstTheOffline) {
