@@ -324,6 +324,39 @@ TEST(vuYape, RingTablesAreBuiltOncePerImageSize) {
   EXPECT_EQ(detector.Builds(), built + 3);
 }
 
+// Frames that do not fit what comes with them: a pyramid of another size is
+// refused (no keypoint, the pyramid left as it was, rather than level 0
+// replaced and the down-sampling failing on it); one with fewer levels is
+// searched on the levels it has; a mask of another size is not read (the
+// search covers the whole image, as without a mask).
+TEST(vuYape, APyramidOfAnotherSizeIsRefusedAndAMaskOfAnotherSizeIgnored) {
+  const cv::Mat image = vuPlanarFixtures::TexturedImage(320, 240, 13);
+  pyr_yape detector(320, 240, 3);
+  detector.set_radius(3);
+  detector.set_use_bins(false);
+  std::vector<keypoint> out(300), plain(300);
+  const int n = detector.detect(image, plain.data(), 300);
+  ASSERT_GT(n, 20);
+
+  image_pyramid other(200, 150, 3, CV_8UC1);
+  other.fill(7);
+  EXPECT_EQ(detector.detect(image, out.data(), 300, &other), 0);
+  EXPECT_EQ(other[0].cols, 200);
+  EXPECT_EQ(other[0].at<uint8_t>(10, 10), 7);
+
+  image_pyramid two(320, 240, 2, CV_8UC1);
+  const int m = detector.detect(image, out.data(), 300, &two);
+  ASSERT_GT(m, 0);
+  for (int i = 0; i < m; ++i) EXPECT_LT(out[i].level, 2);
+
+  const cv::Mat smallMask(100, 100, CV_8U, cv::Scalar(0));
+  ASSERT_EQ(detector.detect(image, out.data(), 300, nullptr, &smallMask), n);
+  for (int i = 0; i < n; ++i) {
+    EXPECT_EQ(out[i].u, plain[i].u);
+    EXPECT_EQ(out[i].v, plain[i].v);
+  }
+}
+
 // Sub-pixel refinement: a step of more than a pixel moves the point by half a
 // pixel; a singular step (a flat neighbourhood: no finite step) does too and
 // leaves the score as it was rather than making it infinite or not a number.
