@@ -75,6 +75,8 @@ yape::yape(int width, int height)
       m_work(std::make_unique<cv::Mat>(std::max(height, 1), std::max(width, 1), CV_8UC1)) {
   for (auto& cell : m_cells) cell.reserve(max_per_cell);
   m_all.reserve(10000);
+  m_rings.resize(1);
+  build_ring_tables(0, static_cast<int>(m_work->step[0]));
 }
 
 yape::~yape() = default;
@@ -99,10 +101,24 @@ void yape::reset() {
   m_all.clear();
 }
 
-void yape::ring_offsets(int step, std::vector<int>& offsets) const {
-  const std::vector<int>& r = ring(m_radius);
-  offsets.resize(r.size() / 2);
-  for (size_t i = 0; i < offsets.size(); ++i) offsets[i] = r[2 * i] + r[2 * i + 1] * step;
+void yape::build_ring_tables(int level, int step) {
+  if (level >= static_cast<int>(m_rings.size())) m_rings.resize(level + 1);
+  ring_tables& tables = m_rings[level];
+  tables.step = step;
+  for (int radius = 1; radius <= max_radius; ++radius) {
+    const std::vector<int>& r = ring(radius);
+    std::vector<int>& offsets = tables.offsets[radius];
+    offsets.resize(r.size() / 2);
+    for (size_t i = 0; i < offsets.size(); ++i) offsets[i] = r[2 * i] + r[2 * i + 1] * step;
+  }
+  ++m_ringBuilds;
+}
+
+const std::vector<int>& yape::ring_offsets(int step, int level) {
+  level = std::max(level, 0);
+  if (level >= static_cast<int>(m_rings.size()) || m_rings[level].step != step)
+    build_ring_tables(level, step);
+  return m_rings[level].offsets[m_radius];
 }
 
 int yape::ring_score(const uint8_t* p, const int* off, int n) const {
@@ -198,13 +214,11 @@ int yape::ring_score(const uint8_t* p, const int* off, int n) const {
 }
 
 void yape::raw_detect(const cv::Mat& image, cv::Mat& scores, const cv::Mat* mask,
-                      const int* roi) {
+                      const int* roi, int level) {
   scores.setTo(cv::Scalar(0));
   const int r = m_radius;
   const int n = ring_size(r);
-  std::vector<int> offsets;
-  ring_offsets(static_cast<int>(image.step[0]), offsets);
-  const int* off = offsets.data();
+  const int* off = ring_offsets(static_cast<int>(image.step[0]), level).data();
   const int W = image.cols, H = image.rows;
   const int h = n / 2;
   const bool sieve = m_threshold >= 0 && m_threshold <= 255 && h >= 1;
@@ -366,12 +380,11 @@ int yape::pick_best(keypoint* out, int max) {
   return written;
 }
 
-void yape::subpixel(const cv::Mat& image, const cv::Mat& scores, keypoint& point) const {
+void yape::subpixel(const cv::Mat& image, const cv::Mat& scores, keypoint& point, int level) {
   const int x = static_cast<int>(point.u), y = static_cast<int>(point.v);
   const int r = m_radius;
   if (!(x > r && y > r && x < scores.cols - 1 - r && y < scores.rows - 1 - r)) return;
-  std::vector<int> offsets;
-  ring_offsets(static_cast<int>(image.step[0]), offsets);
+  const std::vector<int>& offsets = ring_offsets(static_cast<int>(image.step[0]), level);
   const int n = ring_size(r);
   double s[3][3];
   for (int dy = -1; dy <= 1; ++dy)
@@ -424,6 +437,9 @@ pyr_yape::pyr_yape(int width, int height, int levels)
     : yape(width, height), m_levels(std::max(levels, 1)) {
   m_scorePyramid = std::make_unique<image_pyramid>(std::max(width, 1), std::max(height, 1),
                                                    m_levels, CV_16SC1);
+  // Level 0 has the work image's step, built by yape; a level's 8-bit rows are its width.
+  for (int level = 1; level < m_levels; ++level)
+    build_ring_tables(level, m_scorePyramid->width(level));
 }
 
 pyr_yape::~pyr_yape() = default;
@@ -462,13 +478,13 @@ int pyr_yape::detect(const cv::Mat& image, keypoint* out, int max, image_pyramid
     int roi[4];
     const bool region = pyramid->get_roi(level, roi);
     raw_detect((*pyramid)[level], scores, masked ? &(*m_maskPyramid)[level] : nullptr,
-               region ? roi : nullptr);
+               region ? roi : nullptr, level);
     collect(scores, level);
   }
   const int count = pick_best(out, max);
   for (int i = 0; i < count; ++i) {
     const int level = static_cast<int>(out[i].level);
-    subpixel((*pyramid)[level], (*m_scorePyramid)[level], out[i]);
+    subpixel((*pyramid)[level], (*m_scorePyramid)[level], out[i], level);
   }
   return count;
 }

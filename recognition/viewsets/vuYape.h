@@ -73,16 +73,28 @@ class yape {
                                             const keypoint* points, int count);
 
  protected:
-  /// Ring offsets for a row step (n + 2 entries).
-  void ring_offsets(int step, std::vector<int>& offsets) const;
+  /// Ring offsets of the current radius on a level whose images have this row
+  /// step (n + 2 entries). A level's tables (every radius) are built once per
+  /// step, that is once per image size, and kept.
+  const std::vector<int>& ring_offsets(int step, int level = 0);
   /// Scores of every pixel of the scanned band (narrowed to the region of
   /// interest x, y, width, height when one is given); 0 outside it and under a zero mask.
   void raw_detect(const cv::Mat& image, cv::Mat& scores, const cv::Mat* mask,
-                  const int* roi = nullptr);
+                  const int* roi = nullptr, int level = 0);
   /// Keypoints among the scores of one level.
   void collect(const cv::Mat& scores, int level);
   int pick_best(keypoint* out, int max);
-  void subpixel(const cv::Mat& image, const cv::Mat& scores, keypoint& point) const;
+  /// A singular Newton step (or one that is not finite) leaves the score as it
+  /// is and moves the point by half a pixel, like a step of more than a pixel.
+  void subpixel(const cv::Mat& image, const cv::Mat& scores, keypoint& point, int level = 0);
+
+  /// Ring offsets of radii 1 to 19 for one row step.
+  struct ring_tables {
+    int step = -1;
+    std::vector<int> offsets[max_radius + 1];
+  };
+  /// Builds a level's tables for a row step.
+  void build_ring_tables(int level, int step);
 
   int m_width, m_height;
   int m_radius = 7;
@@ -94,6 +106,8 @@ class yape {
   std::unique_ptr<cv::Mat> m_work;
   std::vector<keypoint> m_cells[grid_cells * grid_cells];
   std::vector<keypoint> m_all;
+  std::vector<ring_tables> m_rings;  ///< one per pyramid level (one for yape)
+  int m_ringBuilds = 0;              ///< tables built so far, every level counted
 };
 
 class pyr_yape : public yape {

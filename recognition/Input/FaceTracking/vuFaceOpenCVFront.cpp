@@ -4,6 +4,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <string>
 
 #include "core/Log/vuLog.h"
@@ -17,7 +19,7 @@ namespace {
 const char* const kFrontalScoreInfo = "Final Score = %f, -- Nb Obs = %d\n";
 const char* const kFrontalScoreConsole = "Final Score =%f -- Nb Obs :%d\n";
 const char* const kBadCornerQuality =
-    "Face tracking: the corner quality %g of the frontal test is not above 0; no face is frontal\n";
+    "Face tracking: the corner quality %g of the frontal test is not a number; no face is frontal\n";
 
 // Corner search of the frontal test.
 constexpr int kMaxCorners = 5000;
@@ -52,10 +54,13 @@ double vucFaceOpenCVLearningFront::FrontalScore(const cv::Mat& region, int* matc
   if (matchCount) *matchCount = 0;
   const int half = region.cols / 2;
   if (half < 1 || region.rows < 1) return -1.0;
-  if (!(m_cornerQuality > 0.0)) {
+  if (std::isnan(m_cornerQuality)) {
     LogConsoleProgramError(kBadCornerQuality, m_cornerQuality);
     return -1.0;
   }
+  // A quality of 0 or below keeps every corner; the corner search refuses
+  // anything not above 0, and its smallest positive level keeps them all too.
+  const double quality = m_cornerQuality > 0.0 ? m_cornerQuality : std::numeric_limits<double>::min();
   const cv::Mat left = region(cv::Rect(0, 0, half, region.rows));
   cv::Mat right;
   cv::flip(region(cv::Rect(half, 0, half, region.rows)), right, 1);
@@ -65,7 +70,7 @@ double vucFaceOpenCVLearningFront::FrontalScore(const cv::Mat& region, int* matc
   }
 
   std::vector<cv::Point2f> corners;
-  cv::goodFeaturesToTrack(left, corners, kMaxCorners, m_cornerQuality, kCornerDistance,
+  cv::goodFeaturesToTrack(left, corners, kMaxCorners, quality, kCornerDistance,
                           cv::noArray(), kCornerBlock, false, 0.04);
   const int N = m_window, B = m_border;
   int matches = 0;

@@ -108,7 +108,7 @@ bool vucFaceTrackingEngine::LoadFeatureIndexFile(const std::string& file) {
 bool vucFaceTrackingEngine::ReadFeatureIndexFile(const std::string& file) {
   std::ifstream in(file);
   if (!in) {
-    VU_LOG_ERROR(kIndexFileNotOpened, file.c_str());
+    LogConsoleProgramError(kIndexFileNotOpened, file.c_str());
     return false;
   }
   struct Keyword {

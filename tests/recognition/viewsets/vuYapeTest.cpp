@@ -159,10 +159,9 @@ class ScoringYape : public yape {
     raw_detect(image, scores, mask);
     return scores;
   }
-  std::vector<int> Offsets(int step) const {
-    std::vector<int> offsets;
-    ring_offsets(step, offsets);
-    return offsets;
+  std::vector<int> Offsets(int step) { return ring_offsets(step); }
+  void Refine(const cv::Mat& image, const cv::Mat& scores, keypoint& point) {
+    subpixel(image, scores, point);
   }
 };
 
@@ -210,6 +209,185 @@ TEST(vuYape, ScoreMapEqualsThePixelByPixelRingScore) {
     if (c.threshold <= 40) {
       EXPECT_GT(scored, 0);
     }
+  }
+}
+
+// The sixteen-pixel pass and the pixel-by-pixel tail give a pixel the same
+// score wherever it lies, also when a horizontal ring end is exactly c - t or
+// c + t (within the threshold for the ring's classes, not strictly within it
+// for the end test): such a pixel with both ends in that band is refused by
+// the ring test itself, so the pass may drop it early.
+TEST(vuYape, AnEndPixelOnTheThresholdScoresTheSameInTheBlockAndInTheTail) {
+  struct Case {
+    int radius, width, threshold;
+  } cases[] = {{3, 40, 10}, {3, 40, 1}, {7, 60, 2}, {7, 60, 25}};
+  cv::RNG rng(17);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "radius " << c.radius << ", threshold " << c.threshold);
+    const int r = c.radius, n = yape::ring_size(r), h = n / 2, H = 2 * r + 10;
+    // Scanned columns r + 1 .. W - r - 3; whole blocks of 16 from the first.
+    const int x0 = r + 1, x1 = c.width - r - 3;
+    const int tail = x0 + 16 * ((x1 - x0 + 1) / 16);
+    const int inBlock = x0 + 5, inTail = x1 - 3, y = H / 2;
+    ASSERT_LT(inBlock + r, inTail - r);
+    ASSERT_GE(inTail, tail);
+    ASSERT_LT(inBlock, tail);
+    ScoringYape detector(c.width, H);
+    detector.set_radius(r);
+    detector.set_threshold(c.threshold);
+    cv::Mat image(H, c.width, CV_8U, cv::Scalar(100));
+    const std::vector<int> off = detector.Offsets(static_cast<int>(image.step[0]));
+    ASSERT_EQ(off[0], r);
+    ASSERT_EQ(off[h], -r);
+    const int centre = 100, lo = centre - c.threshold, hi = centre + c.threshold;
+    const int ends[][2] = {{hi, hi}, {lo, lo}, {hi, lo}, {lo, hi}, {hi, centre}, {centre, lo},
+                           {hi + 1, hi}, {lo - 1, lo}, {hi + 1, lo - 1}};
+    int scored = 0;
+    for (const auto& e : ends)
+      for (int trial = 0; trial < 60; ++trial) {
+        // A bright ring, a dark ring, then values around the band's edges and
+        // far from it; the ends as the case gives them.
+        std::vector<int> ring(n, trial == 0 ? 220 : 30);
+        if (trial > 1)
+          for (int& v : ring) {
+            const int pick = rng.uniform(0, 5);
+            v = pick == 0 ? lo - 1 : pick == 1 ? hi + 1 : pick == 2 ? centre : pick == 3 ? 30 : 220;
+          }
+        ring[0] = e[0];
+        ring[h] = e[1];
+        image.setTo(100);
+        for (int x : {inBlock, inTail}) {
+          uint8_t* p = image.ptr<uint8_t>(y) + x;
+          for (int k = 0; k < n; ++k) p[off[k]] = static_cast<uint8_t>(ring[k]);
+        }
+        const cv::Mat scores = detector.Scores(image, nullptr);
+        const uint8_t* p = image.ptr<uint8_t>(y) + inTail;
+        const bool endsSimilar = p[r] > lo && p[r] < hi && p[-r] > lo && p[-r] < hi;
+        const int expected = endsSimilar ? 0 : static_cast<int16_t>(detector.ring_score(p, off.data(), n));
+        EXPECT_EQ(scores.at<int16_t>(y, inBlock), expected) << "ends " << e[0] << ", " << e[1];
+        EXPECT_EQ(scores.at<int16_t>(y, inTail), expected) << "ends " << e[0] << ", " << e[1];
+        scored += expected != 0;
+      }
+    EXPECT_GT(scored, 0) << "some rings pass the test";
+  }
+}
+
+/// Counts the ring tables a pyramid detector builds.
+class CountingPyrYape : public pyr_yape {
+ public:
+  using pyr_yape::pyr_yape;
+  int Builds() const { return m_ringBuilds; }
+  int Step(int level) const { return m_rings[level].step; }
+  const std::vector<int>& Table(int level, int radius) const { return m_rings[level].offsets[radius]; }
+};
+
+// The ring tables of every level are built at construction for the detector's
+// size, kept across detections and sub-pixel steps, and built again, once,
+// when frames of another size come.
+TEST(vuYape, RingTablesAreBuiltOncePerImageSize) {
+  CountingPyrYape detector(320, 240, 3);
+  detector.set_radius(3);
+  detector.set_use_bins(false);
+  const int built = detector.Builds();
+  EXPECT_EQ(built, 3);
+  std::vector<keypoint> out(200);
+  const cv::Mat large = vuPlanarFixtures::TexturedImage(320, 240, 4);
+  for (int i = 0; i < 3; ++i) ASSERT_GT(detector.detect(large, out.data(), 200), 0);
+  EXPECT_EQ(detector.Builds(), built);
+
+  const cv::Mat small = vuPlanarFixtures::TexturedImage(200, 150, 9);
+  for (int i = 0; i < 3; ++i) ASSERT_GT(detector.detect(small, out.data(), 200), 0);
+  EXPECT_EQ(detector.Builds(), built + 3);
+  for (int level = 0; level < 3; ++level) {
+    const int step = 200 >> level;
+    EXPECT_EQ(detector.Step(level), step);
+    for (int radius : {1, 3, 7, 19}) {
+      const std::vector<int>& ring = yape::ring(radius);
+      const std::vector<int>& table = detector.Table(level, radius);
+      ASSERT_EQ(table.size(), ring.size() / 2);
+      for (size_t k = 0; k < table.size(); ++k)
+        ASSERT_EQ(table[k], ring[2 * k] + ring[2 * k + 1] * step) << level << " " << radius << " " << k;
+    }
+  }
+  // The keypoints are those of a fresh detector of the new size.
+  pyr_yape fresh(200, 150, 3);
+  fresh.set_radius(3);
+  fresh.set_use_bins(false);
+  std::vector<keypoint> again(200);
+  const int n = detector.detect(small, out.data(), 200), m = fresh.detect(small, again.data(), 200);
+  ASSERT_EQ(n, m);
+  for (int i = 0; i < n; ++i) {
+    EXPECT_EQ(out[i].u, again[i].u);
+    EXPECT_EQ(out[i].v, again[i].v);
+    EXPECT_EQ(out[i].score, again[i].score);
+  }
+  EXPECT_EQ(detector.Builds(), built + 3);
+}
+
+// Frames that do not fit what comes with them: a pyramid of another size is
+// refused (no keypoint, the pyramid left as it was, rather than level 0
+// replaced and the down-sampling failing on it); one with fewer levels is
+// searched on the levels it has; a mask of another size is not read (the
+// search covers the whole image, as without a mask).
+TEST(vuYape, APyramidOfAnotherSizeIsRefusedAndAMaskOfAnotherSizeIgnored) {
+  const cv::Mat image = vuPlanarFixtures::TexturedImage(320, 240, 13);
+  pyr_yape detector(320, 240, 3);
+  detector.set_radius(3);
+  detector.set_use_bins(false);
+  std::vector<keypoint> out(300), plain(300);
+  const int n = detector.detect(image, plain.data(), 300);
+  ASSERT_GT(n, 20);
+
+  image_pyramid other(200, 150, 3, CV_8UC1);
+  other.fill(7);
+  EXPECT_EQ(detector.detect(image, out.data(), 300, &other), 0);
+  EXPECT_EQ(other[0].cols, 200);
+  EXPECT_EQ(other[0].at<uint8_t>(10, 10), 7);
+
+  image_pyramid two(320, 240, 2, CV_8UC1);
+  const int m = detector.detect(image, out.data(), 300, &two);
+  ASSERT_GT(m, 0);
+  for (int i = 0; i < m; ++i) EXPECT_LT(out[i].level, 2);
+
+  const cv::Mat smallMask(100, 100, CV_8U, cv::Scalar(0));
+  ASSERT_EQ(detector.detect(image, out.data(), 300, nullptr, &smallMask), n);
+  for (int i = 0; i < n; ++i) {
+    EXPECT_EQ(out[i].u, plain[i].u);
+    EXPECT_EQ(out[i].v, plain[i].v);
+  }
+}
+
+// Sub-pixel refinement: a step of more than a pixel moves the point by half a
+// pixel; a singular step (a flat neighbourhood: no finite step) does too and
+// leaves the score as it was rather than making it infinite or not a number.
+TEST(vuYape, SubpixelStepsLargerThanAPixelOrSingularMoveHalfAPixel) {
+  ScoringYape detector(20, 20);
+  detector.set_radius(3);
+  const cv::Mat image(20, 20, CV_8U, cv::Scalar(90));
+  {
+    // s(x, 0) = -(x - 3)^2 along x and 1 less one row up or down: Dxx = Dyy = -2,
+    // Dx = 6, Dy = 0, so dx = 3, dy = 0 and the score grows by -9.
+    cv::Mat scores(20, 20, CV_16S, cv::Scalar(0));
+    for (int dx = -1; dx <= 1; ++dx) scores.at<int16_t>(10, 10 + dx) = static_cast<int16_t>(-(dx - 3) * (dx - 3));
+    scores.at<int16_t>(9, 10) = scores.at<int16_t>(11, 10) = -10;
+    scores.at<int16_t>(9, 9) = scores.at<int16_t>(11, 9) = -17;
+    scores.at<int16_t>(9, 11) = scores.at<int16_t>(11, 11) = -5;
+    keypoint k;
+    k.u = 10, k.v = 10, k.score = 9;
+    detector.Refine(image, scores, k);
+    EXPECT_FLOAT_EQ(k.u, 10.5f);
+    EXPECT_FLOAT_EQ(k.v, 10.0f);
+    EXPECT_FLOAT_EQ(k.score, 0.0f);
+  }
+  {
+    // Flat image, no score around: every value is the ring score 0.
+    const cv::Mat scores(20, 20, CV_16S, cv::Scalar(0));
+    keypoint k;
+    k.u = 10, k.v = 10, k.score = 37;
+    detector.Refine(image, scores, k);
+    EXPECT_FLOAT_EQ(k.u, 10.5f);
+    EXPECT_FLOAT_EQ(k.v, 10.5f);
+    EXPECT_FLOAT_EQ(k.score, 37.0f);
   }
 }
 

@@ -191,12 +191,23 @@ TEST(FaceOpenCVFront, FrontalScoreNeedsMoreThanTheMinimumMatches) {
   engine.SetIntParam(20);
   EXPECT_EQ(engine.FrontalScore(other), -1.0);
 
-  engine.SetDoubleParam2(0.0);  // no corner quality: nothing is frontal, no failure
+  // A quality of 0 (or below) keeps every corner: at least those of a
+  // positive quality, all matching on the symmetric region.
+  for (double quality : {0.0, -0.5}) {
+    engine.SetDoubleParam2(quality);
+    vuConsoleCapture console;
+    int all = 0;
+    EXPECT_NEAR(engine.FrontalScore(region, &all), 1.0, 1e-9) << quality;
+    EXPECT_GE(all, matches) << quality;
+    EXPECT_EQ(console.Error(), "") << quality;
+  }
+  engine.SetDoubleParam2(std::nan(""));  // not a number: nothing is frontal, no failure
   vuLogCapture log;
   vuConsoleCapture console;
   EXPECT_EQ(engine.FrontalScore(region), -1.0);
   // The cause is named on standard error only.
-  EXPECT_NE(console.Error().find("corner quality 0 of the frontal test"), std::string::npos) << console.Error();
+  EXPECT_NE(console.Error().find("corner quality nan of the frontal test is not a number"), std::string::npos)
+      << console.Error();
   EXPECT_FALSE(log.Contains("corner quality")) << log.Text();
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <unistd.h>
@@ -132,9 +133,16 @@ TEST_F(FeatureIndexFile, NumbersAreLeadingIntegersAndTheRestIsTheNextWord) {
 TEST_F(FeatureIndexFile, MissingFileAndEmptyNameFailAShortKeywordKeepsWhatItRead) {
   vucFaceTrackingEngine engine;
   {
+    // A file that does not open is named on standard error, never in the log.
     vuLogCapture log;
+    vuConsoleCapture console;
     EXPECT_FALSE(engine.LoadFeatureIndexFile(m_path + ".missing"));
-    EXPECT_TRUE(log.Contains("cannot open the feature-point index file"));
+    const std::string error = console.Error();
+    EXPECT_NE(error.find("cannot open the feature-point index file '" + m_path + ".missing'"),
+              std::string::npos)
+        << error;
+    EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+    EXPECT_FALSE(log.Contains("feature-point index file")) << log.Text();
   }
   {
     // The numbers of Reye stop at "x", read as a word; "Nose 5" after it counts.
