@@ -1,4 +1,5 @@
 #include "apps/lounge/vuMiradorLite.h"
+#include "apps/lounge/vuMiradorLiteInternal.h"
 #include "apps/lounge/vuLiteConfiguration.h"
 #include "apps/lounge/vuProgramProfile.h"
 #include "platform/vuPlatformMessageBox.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -940,4 +942,17 @@ TEST(MiradorLite, ProjectionSetsTheCamerasClipDistances) {
   LiteConfiguration::Instance() = saved;
   CameraBaseConfigRelease();
   vucOgreManager::GetSingleton().DestroyRoot();
+}
+
+// A failure while the application object is released is one line of standard
+// error; the log has no line for it.
+TEST(MiradorLite, ShutdownFailuresGoToStandardErrorOnly) {
+  vuLogCapture log;
+  vuConsoleCapture console;
+  ReportShutdownFailure(std::runtime_error("the scene node is gone"));
+  const std::string error = console.Error();
+  EXPECT_NE(error.find("shut-down: the scene node is gone\n"), std::string::npos) << error;
+  EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+  EXPECT_TRUE(console.Out().empty()) << console.Out();
+  EXPECT_FALSE(log.Contains("the scene node is gone")) << log.Text();
 }
