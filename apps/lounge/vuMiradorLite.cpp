@@ -135,6 +135,10 @@ MiradorLite::MiradorLite() {
   };
 }
 
+void ReportShutdownFailure(const std::exception& e) {
+  LogConsoleProgramError("shut-down: %s\n", e.what());
+}
+
 MiradorLite::~MiradorLite() {
   const bool lines = ProgramProfile().destructorLines;
   auto line = [lines](const std::string& text) {
@@ -161,7 +165,7 @@ MiradorLite::~MiradorLite() {
         object->scene->detachRoot();
         object->scene->clear();
       } catch (const std::exception& e) {
-        VU_LOG_ERROR("%s", e.what());
+        ReportShutdownFailure(e);
       }
       object->scene.reset();
     }
@@ -172,7 +176,7 @@ MiradorLite::~MiradorLite() {
       decor.second->detachRoot();
       decor.second->clear();
     } catch (const std::exception& e) {
-      VU_LOG_ERROR("%s", e.what());
+      ReportShutdownFailure(e);
     }
   }
   m_decors.clear();
@@ -186,7 +190,7 @@ MiradorLite::~MiradorLite() {
     try {
       m_video->shutDown();
     } catch (const std::exception& e) {
-      VU_LOG_ERROR("%s", e.what());
+      ReportShutdownFailure(e);
     }
   }
   m_video.reset();
@@ -208,7 +212,7 @@ MiradorLite::~MiradorLite() {
       manager.DestroyRenderWindow(vucOgreManager::ApplicationWindowName);
       m_root->removeFrameListener(this);
     } catch (const std::exception& e) {
-      VU_LOG_ERROR("%s", e.what());
+      ReportShutdownFailure(e);
     }
     m_videoTexture.reset();
   }

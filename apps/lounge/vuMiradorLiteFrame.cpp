@@ -78,8 +78,6 @@ bool MiradorLite::frameStarted(const Ogre::FrameEvent& event) {
 
   m_window.PumpMessages(0, vucMiradorLiteWindow::Drain, 0, 0);
   m_states.KeepPrevious();
-  // The picture is chosen when it is shown, not a frame earlier.
-  VideoChannelsPace(ClockGetTick(), 0.0f, false);
   result = UpdateVideoTexture() && result;
   result = SampleTargets() && result;
   result = ApplyPoses() && result;
@@ -167,8 +165,9 @@ void MiradorLite::WaitForFrame(double paced) {
 bool MiradorLite::frameEnded(const Ogre::FrameEvent&) {
   if (m_drawStart >= 0) m_drawSeconds = ClockGetSeconds() - m_drawStart;
   m_drawStart = -1;
-  // The capture's clock tick is given in frameStarted, before the picture is
-  // chosen; the recording takes what this frame drew.
+  // The captures' clock tick: the pace step chooses the picture the next frame shows.
+  VideoChannelsPace(ClockGetTick(), 0.0f, false);
+  // The recording takes what this frame drew.
   SendRecordedFrame(true);
   return true;
 }

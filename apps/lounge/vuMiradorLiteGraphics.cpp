@@ -545,7 +545,8 @@ void MiradorLite::InitProjectionMatrix() {
   const LiteConfiguration& settings = LiteConfiguration::Instance();
   vucCameraBaseConfig* cameraBase = GetCameraBaseConfig();
   vusCameraParameters parameters;
-  if (cameraBase) parameters = cameraBase->parameters;
+  // Both sets become the section's record; the rescale starts from it.
+  if (cameraBase) parameters.SetCurrent(cameraBase->parameters);
   if (!ProjectionCameraUsable(parameters.current, ProgramProfile().projectionNeedsCamera)) {
     VU_LOG_WARNING("No camera intrinsics: the scene keeps OGRE's default projection");
     return;

@@ -114,18 +114,12 @@ void VideoManagerReleaseService(vucVideoServiceInstanceFunction instance,
   if (destroy) destroy();
 }
 
-namespace {
-
-// Loads one library; its log lines name it `logName`.
-bool LoadLibraryLogged(const std::string& fileName, const std::string& logName) {
+bool LoadVideoServiceLibrary(const std::string& fileName) {
   if (fileName.empty()) return false;
   // A library loaded already loads again as the system's loader answers it:
-  // a success, logged, that is not registered twice.
+  // a success that is not registered twice.
   for (const Entry& entry : s_registry)
-    if (entry.library && entry.libraryName == fileName) {
-      VU_LOG_INFO(kLibraryLoaded, logName.c_str());
-      return true;
-    }
+    if (entry.library && entry.libraryName == fileName) return true;
 
   // Only the named folder, or the program's own: never the loader's search path.
   std::string folder, name = fileName;
@@ -144,19 +138,28 @@ bool LoadLibraryLogged(const std::string& fileName, const std::string& logName) 
     if (get) service = get();
   }
   if (!service) {
-    VU_LOG_WARNING(kLibraryFailed, logName.c_str());
     library->Unload();
     return false;
   }
-  if (Find(service) >= 0) {
-    // The same library under another name: the entry already holds it.
+  // The same library under another name: the entry already holds it.
+  if (Find(service) >= 0)
     library->Unload();
-    VU_LOG_INFO(kLibraryLoaded, logName.c_str());
-    return true;
-  }
-  s_registry.push_back(Entry{service, std::move(library), fileName});
-  VU_LOG_INFO(kLibraryLoaded, logName.c_str());
+  else
+    s_registry.push_back(Entry{service, std::move(library), fileName});
   return true;
+}
+
+namespace {
+
+// Loads one library; its log lines name it `logName`.
+bool LoadLibraryLogged(const std::string& fileName, const std::string& logName) {
+  if (fileName.empty()) return false;
+  const bool loaded = LoadVideoServiceLibrary(fileName);
+  if (loaded)
+    VU_LOG_INFO(kLibraryLoaded, logName.c_str());
+  else
+    VU_LOG_WARNING(kLibraryFailed, logName.c_str());
+  return loaded;
 }
 
 }  // namespace
@@ -250,7 +253,8 @@ bool LoadVideoServiceLibraries(const std::string& folder, vueVideoLibraryLog log
       JoinPath(directory, folder);
   }
   if (!directory.empty() && directory.back() != '/') directory += '/';
-  VU_LOG_INFO(kLibraryPath, directory.c_str());
+  // The folder as the caller named it (the resolved VIDEO_DLL_PATH).
+  VU_LOG_INFO(kLibraryPath, folder.c_str());
   // A missing folder, or one without libraries, goes unnoticed.
   const std::vector<std::string> names = LibraryFiles(directory);
   if (names.empty()) return true;

@@ -56,6 +56,12 @@ void VideoManagerReleaseService(vucVideoServiceInstanceFunction instance,
 /// folder only (never through the system loader's search). False (logged)
 /// when the library, the entry point or the service is missing.
 bool VideoManagerLoadLibrary(const std::string& fileName);
+/// Loads the library at `fileName` (a bare name: from the program's folder),
+/// takes its service from "vuGetVideoService" and registers service and
+/// library; true when it did, or when the library or its service is
+/// registered already. A library that does not load, lacks the entry point or
+/// gives no service is unloaded: false. Nothing is logged.
+bool LoadVideoServiceLibrary(const std::string& fileName);
 /// How LoadVideoServiceLibraries names the libraries in its log lines.
 enum class vueVideoLibraryLog {
   /// The folder as given, relative to the current directory. Each match is
@@ -66,7 +72,8 @@ enum class vueVideoLibraryLog {
   FirstDotNames,
   /// Each match loaded as found and logged by its file name up to its last
   /// dot, upper-cased; the folder relative to the program's folder (empty:
-  /// that folder); no line for an empty folder.
+  /// that folder), its path line naming it as given; no line for an empty
+  /// folder.
   DisplayNames,
 };
 

@@ -14,7 +14,6 @@
 #include "core/Error/vuErrorManager.h"
 #include "core/Error/vuFailureCause.h"
 #include "core/Error/vuStructuredException.h"
-#include "core/Log/vuLogConsole.h"
 #include "core/System/vuFile.h"
 
 namespace {
@@ -28,7 +27,7 @@ const char kBadDistortion[] = VU_TDIR_FAILURE "incoherent distortion vector.";
 #undef VU_TDIR_FAILURE
 
 const char kNotAProjection[] =
-    "the [TDIR] matrix projects no picture (a zero focal row or size): refused\n";
+    "the [TDIR] matrix projects no picture (a zero focal row or size): refused";
 const char kUnreadableFile[] = "Failure: error when reading the file ";
 const char kNoFileNamed[] =
     "the scene names no tracking-directory file for the projection (<tdir> in <viewport>)";
@@ -163,12 +162,15 @@ void ComputeProjectionFromTdir(Ogre::Matrix4& result, const char* text, double n
   Ogre::Matrix4 projection;
   ConvertCameraToProjection(projection, camera, nearDistance, farDistance);
   // A camera that projects nothing (a zero focal row, a zero size) gives
-  // elements that are not numbers; OGRE cannot bound a view through them.
+  // elements that are not numbers, on which OGRE's view bounds crash. The
+  // file was read as it should be: no reader report; the guarded step ends
+  // the start, its cause on standard error.
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j)
       if (!std::isfinite(projection[i][j])) {
-        LogConsoleProgramError("%s", kNotAProjection);
-        Fail(82, kBadMatrix);
+        SetFailureCause(kNotAProjection);
+        throw vucApplicationError(kNotAProjection, vueFailureKind::Configuration,
+                                  vueStepReport::Hidden);
       }
   result = projection;
 }

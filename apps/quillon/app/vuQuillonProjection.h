@@ -25,7 +25,10 @@ struct CameraParam {
 constexpr const char* kProjectionReportSource = "miradorlite.class.projectionmatrix";
 
 /// Reads the file's text and fills `result`. A malformed text is reported
-/// with a box and raised (vucStructuredException); `result` is then unchanged.
+/// with a box and raised (vucStructuredException); a well-formed camera whose
+/// projection has an element that is not finite throws a vucApplicationError
+/// (hidden from the step's report, its cause recorded) and reports nothing.
+/// `result` is then unchanged.
 void ComputeProjectionFromTdir(Ogre::Matrix4& result, const char* text, double nearDistance,
                                double farDistance);
 /// The OpenGL-style projection of the camera (its y axis turned upwards),

@@ -4,16 +4,17 @@
 
 #include "apps/quillon/engine/vuFilterContexts.h"
 #include "apps/quillon/engine/vuOperationVector.h"
+#include "core/Log/vuLogConsole.h"
 #include "core/System/vuClock.h"
 #include "video/Sampling/vuOperationScalar.h"
 #include "video/Sampling/vuOperationVec3d.h"
 #include "video/Sampling/vuSampleHistory.h"
-#include "video/Sampling/vuSamplingReport.h"
 
 namespace {
 
-// Messages.
-constexpr char kUnexpectedDataTypes[] = "vucFilter error : Unexpected in data types !";
+// Standard error only: the filter's reports do not list it.
+constexpr char kSampleSizeDiffers[] =
+    "vucFilterKalmanCV: an input sample of %d bytes where the filter takes %d: ignored\n";
 
 constexpr int kKalmanHistory = 100;
 
@@ -74,8 +75,9 @@ void vucFilterKalmanCV::Process() {
     m_lastInputTime = t;
     return;
   }
+  // A sample of another size would be read past the three components.
   if (m_input->GetSampleSize() != m_operation->GetSize()) {
-    SamplingReportWarning(__LINE__, __FILE__, "%s", kUnexpectedDataTypes);
+    LogConsoleProgramError(kSampleSizeDiffers, m_input->GetSampleSize(), m_operation->GetSize());
     return;
   }
   double value[3] = {0, 0, 0};

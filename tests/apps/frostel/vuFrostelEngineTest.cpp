@@ -275,6 +275,41 @@ TEST(FrostelEngine, VideoLibrariesAreLoggedByDisplayName) {
   VideoManagerReleaseLibraries();
   EXPECT_EQ(VideoServiceRegistryCount(), before);
   EXPECT_EQ(VideoLibraryDisplayName("/opt/Video/vuVideoCam.so"), "VUVIDEOCAM");
+
+  // The path line names the folder as it was given, not as it is looked up.
+  log.Clear();
+  EXPECT_TRUE(LoadVideoServiceLibraries("NoSuchVideo/", vueVideoLibraryLog::DisplayNames));
+  std::vector<std::string> messages;
+  for (const vuLogCapture::Record& record : log.Records()) messages.push_back(record.message);
+  EXPECT_EQ(messages, (std::vector<std::string>{"[VIDEO DLL]", "[VIDEO DLL PATH] NoSuchVideo/"}));
+}
+
+// One library by its full path: loaded and registered with its service, or
+// refused (unloaded, nothing registered); its caller writes the lines.
+TEST(FrostelEngine, OneVideoLibraryLoadsByItsFullPath) {
+  vuLoungeScratch scratch;
+  const std::string good = scratch.Folder() + "vuVideoOne.so";
+  const std::string broken = scratch.Folder() + "vuVideoBroken.so";
+  std::filesystem::copy_file(VU_FROSTEL_VIDEO_FIXTURE, good);
+  std::ofstream(broken) << "not a library";
+  vuLogCapture log;
+  const int before = VideoServiceRegistryCount();
+  struct Case {
+    std::string path;
+    bool loads;
+    int registered;
+  };
+  const Case cases[] = {{broken, false, before},
+                        {scratch.Folder() + "vuVideoMissing.so", false, before},
+                        {good, true, before + 1},
+                        {good, true, before + 1}};  // a second load registers nothing more
+  for (const Case& c : cases) {
+    EXPECT_EQ(LoadVideoServiceLibrary(c.path), c.loads) << c.path;
+    EXPECT_EQ(VideoServiceRegistryCount(), c.registered) << c.path;
+  }
+  EXPECT_FALSE(log.Contains("[VIDEO DLL]")) << log.Text();
+  VideoManagerReleaseLibraries();
+  EXPECT_EQ(VideoServiceRegistryCount(), before);
 }
 
 // The video module's start loads the libraries of the program's "Video/" folder.

@@ -1,4 +1,5 @@
 #include "apps/lounge/vuMiradorLite.h"
+#include "apps/lounge/vuMiradorLiteInternal.h"
 #include "apps/lounge/vuLiteConfiguration.h"
 #include "apps/lounge/vuProgramProfile.h"
 #include "platform/vuPlatformMessageBox.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -394,6 +396,7 @@ class VideoStepService : public vuTest::ChooserService {
   VideoStepService() : vuTest::ChooserService(0) {}
   vucVideoCapture* CreateCapture() override;
   bool noSize = false;
+  int paces = 0;  ///< pace steps given to its captures
 };
 
 class VideoStepCapture : public vuTest::ChooserCapture {
@@ -404,6 +407,10 @@ class VideoStepCapture : public vuTest::ChooserCapture {
     if (!vuTest::ChooserCapture::OpenDevice(c)) return false;
     if (m_service->noSize) GetConfig().width = GetConfig().height = 0;
     return true;
+  }
+  vusImageBuffer* PaceFrame(int64_t tick) override {
+    ++m_service->paces;
+    return vuTest::ChooserCapture::PaceFrame(tick);
   }
 
  private:
@@ -486,6 +493,27 @@ TEST(MiradorLite, VideoStepTextsAndAnEmptyCapture) {
     VideoChannelCloseAll();
     SetProgramProfile(nullptr);
   }
+}
+
+// The captures get their clock tick when a frame ends: the pace step there
+// chooses the picture the next frame shows; a frame's start gives none.
+TEST(MiradorLite, TheCapturesArePacedWhenAFrameEnds) {
+  VideoStepRig rig;
+  vusProgramProfile profile;
+  SetProgramProfile(&profile);
+  {
+    VideoStepApplication application;
+    application.LoadVideoParameters();
+    const Ogre::FrameEvent event{0.0f, 0.0f};
+    for (int frame = 1; frame <= 3; ++frame) {
+      application.frameStarted(event);
+      EXPECT_EQ(rig.service.paces, frame - 1) << frame;
+      EXPECT_TRUE(application.frameEnded(event));
+      EXPECT_EQ(rig.service.paces, frame) << frame;
+    }
+  }
+  VideoChannelCloseAll();
+  SetProgramProfile(nullptr);
 }
 
 // The application object gives its use of the video manager back also when
@@ -940,4 +968,17 @@ TEST(MiradorLite, ProjectionSetsTheCamerasClipDistances) {
   LiteConfiguration::Instance() = saved;
   CameraBaseConfigRelease();
   vucOgreManager::GetSingleton().DestroyRoot();
+}
+
+// A failure while the application object is released is one line of standard
+// error; the log has no line for it.
+TEST(MiradorLite, ShutdownFailuresGoToStandardErrorOnly) {
+  vuLogCapture log;
+  vuConsoleCapture console;
+  ReportShutdownFailure(std::runtime_error("the scene node is gone"));
+  const std::string error = console.Error();
+  EXPECT_NE(error.find("shut-down: the scene node is gone\n"), std::string::npos) << error;
+  EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+  EXPECT_TRUE(console.Out().empty()) << console.Out();
+  EXPECT_FALSE(log.Contains("the scene node is gone")) << log.Text();
 }

@@ -483,6 +483,17 @@ void vucKeyframeManagerConfig::SetCamera(const vusCameraParameters& camera) {
   m_camera->Copy(camera);
   for (int32_t i = 0; i < GetChildCount(); ++i) {
     vucCameraRUDConfig* section = GetKeyframe(i)->GetCamera();
+    // A six-value section (a binder with a tolerance) takes the camera's
+    // size, principal point and focal lengths when it loaded none, and keeps
+    // what it loaded.
+    auto* binder = dynamic_cast<const vucCameraRUDBinder*>(section->GetBinder());
+    if (binder && binder->GetTolerance() > 0.0) {
+      if (section->IsLoaded()) continue;
+      vusCameraParameterSet record = section->GetRecord();
+      vucCameraRUDBinder::CopyValues(camera.current, record);
+      section->SetCameraRecord(record);
+      continue;
+    }
     if (!section->IsLoaded()) {
       section->SetCameraRecord(camera.current);
       continue;

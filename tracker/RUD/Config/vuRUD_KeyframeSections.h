@@ -275,7 +275,10 @@ class vucKeyframeManagerConfig : public vucRUD_Section {
 
   /// Keeps the camera; every keyframe whose CAMERAMLT was not loaded takes its
   /// current values and is marked loaded; the others take its lens model and
-  /// distortion, which CAMERAMLT does not hold.
+  /// distortion, which CAMERAMLT does not hold. With a six-value CAMERAMLT (a
+  /// binder with a tolerance) a section that loaded none takes the current
+  /// size, principal point and focal lengths alone; a loaded one is left as
+  /// it is.
   void SetCamera(const vusCameraParameters& camera);
   /// Keeps the camera only.
   void SetCameraRecord(const vusCameraParameters& camera);

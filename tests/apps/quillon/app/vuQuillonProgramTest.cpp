@@ -504,7 +504,8 @@ TEST_F(QuillonStartMistakesTest, AnUnreadableProjectionFileEndsTheStartInItsGuar
 
 // A calibration whose camera is all zeros, for the tracking and the
 // projection alike: the tracking keeps its camera, the projection refuses the
-// matrix and the start ends in its guarded step, never on a signal.
+// matrix and the start ends in its guarded step, never on a signal; the
+// reader's "incoherent matrix" report is not given for a file it read whole.
 TEST_F(QuillonProgramTest, AZeroCameraEndsTheStartInsteadOfCrashing) {
   const std::string scene = m_samples + "quillon/Scene.xml";
   const std::string xml = StripConfigIntegrityHeader(ReadFile(scene));
@@ -522,7 +523,8 @@ TEST_F(QuillonProgramTest, AZeroCameraEndsTheStartInsteadOfCrashing) {
       << errors;
   EXPECT_NE(errors.find("the [TDIR] matrix projects no picture"), std::string::npos) << errors;
   const std::string log = ReadFile(m_output + "warnings.txt");
-  EXPECT_NE(log.find("incoherent matrix."), std::string::npos) << log;
+  EXPECT_EQ(log.find("incoherent matrix."), std::string::npos) << log;
+  EXPECT_NE(log.find("'initializing projection matrix' :"), std::string::npos) << log;
 }
 
 // Mistakes in the tracking configuration that its readers accept: the start

@@ -10,6 +10,7 @@
 #include "apps/lounge/vuMiradorLite.h"
 #include "apps/lounge/vuProgramProfile.h"
 #include "apps/quillon/app/vuQuillonProfile.h"
+#include "core/Base/vuException.h"
 #include "core/Error/vuErrorManager.h"
 #include "core/Error/vuFailureCause.h"
 #include "core/Error/vuStructuredException.h"
@@ -113,11 +114,6 @@ TEST_F(QuillonProjection, MalformedTextsRaiseWithTheirLineAndLeaveTheResult) {
       {"[IMAGE_SIZE] 320 240 [TDIR] 800 0 160 0 0 800 120 0 0 0 1", 82},
       {"[IMAGE_SIZE] 320 240 [TDIR] 800 0 160 0 0 800 120 0 0 0 1 0 [DISTORTION] 0 0 0 0", 93},
       {"[IMAGE_SIZE] 320 240 [TDIR] 800 0 160 0 0 800 120 0 0 0 1 0 [DISTORSION] 0 0 0", 102},
-      // Well formed, but projecting no picture: a zero camera, a zero third
-      // row, a zero size.
-      {"[IMAGE_SIZE] 320 240 [TDIR] 0 0 0 0 0 0 0 0 0 0 1 0 [DISTORSION] 0 0 0 0", 82},
-      {"[IMAGE_SIZE] 320 240 [TDIR] 800 0 160 0 0 800 120 0 0 0 0 0 [DISTORSION] 0 0 0 0", 82},
-      {"[IMAGE_SIZE] 0 240 [TDIR] 800 0 160 0 0 800 120 0 0 0 1 0 [DISTORSION] 0 0 0 0", 82},
   };
   for (const Case& c : cases) {
     ErrorManagerResetForTest();
@@ -144,6 +140,44 @@ TEST_F(QuillonProjection, MalformedTextsRaiseWithTheirLineAndLeaveTheResult) {
         EXPECT_NE(last.find(endings[k]), std::string::npos) << c.text << last;
       }
   }
+}
+
+// Well formed, but projecting no picture (a zero camera, a zero third row, a
+// zero size): no reader report, no box; the guarded step ends the start as an
+// unhandled exception, the cause recorded for standard error.
+TEST_F(QuillonProjection, AProjectionThatIsNoNumberEndsTheStepWithoutAReport) {
+  SetProgramProfile(&QuillonProfile());
+  const char* const texts[] = {
+      "[IMAGE_SIZE] 320 240 [TDIR] 0 0 0 0 0 0 0 0 0 0 1 0 [DISTORSION] 0 0 0 0",
+      "[IMAGE_SIZE] 320 240 [TDIR] 800 0 160 0 0 800 120 0 0 0 0 0 [DISTORSION] 0 0 0 0",
+      "[IMAGE_SIZE] 0 240 [TDIR] 800 0 160 0 0 800 120 0 0 0 1 0 [DISTORSION] 0 0 0 0",
+  };
+  for (const char* text : texts) {
+    ErrorManagerResetForTest();
+    ClearFailureCause();
+    boxes.clear();
+    vuConsoleCapture console;
+    Ogre::Matrix4 m = Ogre::Matrix4::IDENTITY;
+    std::string failure;
+    try {
+      MiradorLite::RunStep("Initializing", "initializing projection matrix",
+                           [&] { ComputeProjectionFromTdir(m, text, 1, 1001); });
+    } catch (const vucApplicationError& e) {
+      failure = e.what();
+    }
+    EXPECT_EQ(failure, "Error when 'Initializing' on 'initializing projection matrix' :\n"
+                       "-- unhandled exception --")
+        << text;
+    EXPECT_EQ(m, Ogre::Matrix4::IDENTITY) << text;
+    EXPECT_TRUE(boxes.empty()) << text << boxes.front();
+    EXPECT_FALSE(ErrorManagerWasPrinted()) << text << ErrorManagerGetLastMessage();
+    EXPECT_EQ(FailureCause(),
+              "the [TDIR] matrix projects no picture (a zero focal row or size): refused")
+        << text;
+    EXPECT_EQ(console.Out().find("incoherent matrix"), std::string::npos) << console.Out();
+  }
+  ClearFailureCause();
+  SetProgramProfile(nullptr);
 }
 
 // A tracking-directory file that cannot be read ends the guarded step as the

@@ -15,6 +15,7 @@
 #include "apps/quillon/engine/vuFilterRII.h"
 #include "apps/quillon/engine/vuMatrix.h"
 #include "apps/quillon/engine/vuOperationVector.h"
+#include "core/Error/vuErrorManager.h"
 #include "core/System/vuClock.h"
 #include "video/Sampling/vuOperationPosed.h"
 #include "video/Sampling/vuOperationQuatd.h"
@@ -22,6 +23,8 @@
 #include "video/Sampling/vuPosed.h"
 #include "video/Sampling/vuSampleHistory.h"
 #include "tests/support/vuTestFiles.h"
+#include "vuConsoleCapture.h"
+#include "vuLogCapture.h"
 
 namespace {
 
@@ -317,6 +320,36 @@ TEST_F(vuFilterQuillonTest, KalmanWithoutFiltersWritesNothing) {
     for (double t : {0.0, 0.02}) EXPECT_TRUE(m_filter->GetOutput(out, Ticks(t))) << fed << " " << t;
   }
   for (double c : out) EXPECT_EQ(c, -7);
+}
+
+// A pose has two parts: two Kalman filters over 2-vectors, whose samples are
+// smaller than the pose's. The pose is ignored; its cause goes to standard
+// error alone, neither to the filters' reports nor to the log.
+TEST_F(vuFilterQuillonTest, KalmanIgnoresSamplesOfAnotherSizeOnStandardErrorOnly) {
+  vucFilterCtxKalmanCV context;
+  context.m_sampleRate = 50.0;
+  Make(vucOperationPosed::Instance(), context);
+  ASSERT_NE(m_filter, nullptr);
+  ErrorManagerResetForTest();
+  std::vector<std::string> reports;
+  static std::vector<std::string>* s_reports = nullptr;
+  s_reports = &reports;
+  ErrorManagerSetCallback([](const char* text) { s_reports->push_back(text); });
+  vuLogCapture log;
+  vuConsoleCapture console;
+  vusPosed pose;
+  PoseAt(0.2, pose);
+  Feed(&pose, 0.0);
+  ErrorManagerSetCallback(nullptr);
+  EXPECT_EQ(m_output->GetCount(), 0);
+  EXPECT_NE(console.Error().find("vucFilterKalmanCV: an input sample of 56 bytes where the "
+                                 "filter takes 16: ignored\n"),
+            std::string::npos)
+      << console.Error();
+  EXPECT_TRUE(reports.empty()) << reports.front();
+  EXPECT_STREQ(ErrorManagerGetLastMessage(), "");
+  EXPECT_FALSE(log.Contains("Unexpected in data types")) << log.Text();
+  EXPECT_FALSE(log.Contains("vucFilterKalmanCV")) << log.Text();
 }
 
 TEST_F(vuFilterQuillonTest, ExpSmoothingForecastsAndRestarts) {

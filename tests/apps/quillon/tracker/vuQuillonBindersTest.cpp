@@ -1,6 +1,7 @@
 #include "apps/quillon/tracker/vuQuillonBinders.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/core/core_c.h>
 
 #include <cctype>
 #include <cstdint>
@@ -11,11 +12,13 @@
 #include "core/Configuration/vuConfigBinder.h"
 #include "core/Configuration/vuConfigParameter.h"
 #include "core/Configuration/vuXMLParser.h"
+#include "geometry/Geometry/vuMesh3D.h"
 #include "tracker/RUD/Config/vuKeyframeDesc.h"
 #include "tracker/RUD/Config/vuRUD_ContextSections.h"
 #include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
 #include "tracker/RUD/Config/vuRUD_NetworkConfig.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
+#include "tracker/RUD/Config/vuTrackingModels.h"
 
 namespace {
 
@@ -126,6 +129,66 @@ TEST_F(QuillonBinders, CameraSectionsCompareWithinTolerance) {
   EXPECT_EQ(a.px, 170.5);
   EXPECT_FALSE(first.IsLoaded());  // the destination's own flag
   EXPECT_EQ(first.GetComment(), "not compared");
+}
+
+// The context's camera reaches a keyframe's CAMERAMLT only when the section
+// loaded none, and then only its size, principal point and focal lengths.
+TEST_F(QuillonBinders, CameraReachesOnlyTheLeadingPartOfUnloadedSections) {
+  vucKeyframeManagerConfig manager;
+  manager.SetMesh(*CreatePlaneMesh(10, 10, 4, 4));
+  for (const char* name : {"loaded", "unloaded"}) {
+    vusKeyframeDesc desc;
+    desc.name = name;
+    desc.mesh = &manager.GetMesh();
+    desc.camera.model = 2;
+    desc.camera.width = 640;
+    desc.camera.height = 480;
+    desc.camera.px = 320;
+    desc.camera.py = 240;
+    desc.camera.fx = desc.camera.fy = 700;
+    desc.camera.a1 = 0.25;
+    IplImage* image = cvCreateImage(cvSize(8, 6), IPL_DEPTH_8U, 1);
+    cvSet(image, cvScalarAll(7));
+    desc.SetImage(image);
+    cvReleaseImage(&image);
+    ASSERT_EQ(manager.AddKeyframe(desc), name[0] == 'l' ? 0 : 1);
+  }
+  manager.GetKeyframe(1)->GetCamera()->SetLoaded(false);
+  const vusCameraParameterSet before = manager.GetKeyframe(0)->GetCamera()->GetRecord();
+
+  vusCameraParameters camera;
+  vusCameraParameterSet set;
+  set.model = 8;
+  set.width = 1024;
+  set.height = 768;
+  set.px = 512;
+  set.py = 384;
+  set.fx = 900;
+  set.fy = 901;
+  set.a1 = -0.5;
+  set.a2 = 0.1;
+  set.p1 = 0.01;
+  set.p2 = 0.02;
+  camera.SetCurrent(set);
+  manager.SetCamera(camera);
+
+  const vusCameraParameterSet& loaded = manager.GetKeyframe(0)->GetCamera()->GetRecord();
+  EXPECT_TRUE(vusCameraParameters::IsEqual(loaded, before));
+  EXPECT_EQ(loaded.model, 2);
+  EXPECT_EQ(loaded.a1, 0.25);
+  const vusCameraParameterSet& taken = manager.GetKeyframe(1)->GetCamera()->GetRecord();
+  EXPECT_TRUE(manager.GetKeyframe(1)->GetCamera()->IsLoaded());
+  EXPECT_EQ(taken.width, 1024);
+  EXPECT_EQ(taken.height, 768);
+  EXPECT_EQ(taken.px, 512);
+  EXPECT_EQ(taken.py, 384);
+  EXPECT_EQ(taken.fx, 900);
+  EXPECT_EQ(taken.fy, 901);
+  EXPECT_EQ(taken.model, 2);  // the rest stays the section's own
+  EXPECT_EQ(taken.a1, 0.25);
+  EXPECT_EQ(taken.a2, 0.0);
+  EXPECT_EQ(taken.p1, 0.0);
+  EXPECT_EQ(manager.GetCamera().current.model, 8);  // the manager keeps the whole camera
 }
 
 TEST_F(QuillonBinders, KeyListsWhereQuillonDiffers) {
