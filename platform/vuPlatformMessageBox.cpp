@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "platform/vuPlatformMessageBoxProcess.h"
 
@@ -13,6 +14,10 @@ namespace {
 
 std::mutex g_messageBoxLock;
 vucMessageBoxHandler g_messageBoxHandler;
+
+std::mutex g_dialogHookLock;
+bool g_dialogHookInstalled = false;
+std::thread::id g_dialogHookThread;
 
 bool EnvironmentSet(const char* name) {
   const char* value = std::getenv(name);
@@ -50,6 +55,25 @@ int KindButtons(int kind, const Button** buttons) {
 void SetMessageBoxHandler(vucMessageBoxHandler handler) {
   std::lock_guard<std::mutex> lock(g_messageBoxLock);
   g_messageBoxHandler = std::move(handler);
+}
+
+void PlatformInstallDialogHook() {
+  std::lock_guard<std::mutex> lock(g_dialogHookLock);
+  g_dialogHookInstalled = true;
+  g_dialogHookThread = std::this_thread::get_id();
+}
+
+bool PlatformRemoveDialogHook() {
+  std::lock_guard<std::mutex> lock(g_dialogHookLock);
+  const bool installed = g_dialogHookInstalled;
+  g_dialogHookInstalled = false;
+  g_dialogHookThread = std::thread::id();
+  return installed;
+}
+
+bool PlatformDialogHookApplies() {
+  std::lock_guard<std::mutex> lock(g_dialogHookLock);
+  return g_dialogHookInstalled && g_dialogHookThread == std::this_thread::get_id();
 }
 
 int MessageBoxDefaultAnswer(int kind) {

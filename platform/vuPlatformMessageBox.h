@@ -51,6 +51,15 @@ bool MessageBoxUnattended();
 /// True when boxes cannot or must not be shown (no display, VU_HEADLESS).
 bool MessageBoxIsHeadless();
 
+/// The dialog hook: message boxes and dialogs that the thread which installed
+/// it opens show above every other window and fully opaque (a splash window
+/// stays below them). One process-wide slot; the last install holds it.
+void PlatformInstallDialogHook();
+/// Empties the slot, from any thread; false when it held no hook.
+bool PlatformRemoveDialogHook();
+/// True when the slot holds the hook of the calling thread.
+bool PlatformDialogHookApplies();
+
 /// Shows the box and waits for the user; returns a vucMessageBoxAnswer.
 /// Null caption or text count as "". A box that cannot be shown answers
 /// vucMessageBoxAnswer_None and `failure` (if given) receives the reason.

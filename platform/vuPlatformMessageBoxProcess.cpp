@@ -16,6 +16,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/vuPlatformMessageBox.h"
 #include "platform/vuPlatformMessageBoxShow.h"
 #include "platform/vuPlatformQuit.h"
 
@@ -133,11 +134,15 @@ int PlatformShowMessageBoxProcess(const SDL_MessageBoxData& box, int* pressed, s
   argv.push_back(nullptr);
   std::string marker =
       std::string(kMessageBoxAnswerVariable) + "=" + std::to_string(kMessageBoxAnswerFd);
+  std::string above = std::string(kMessageBoxAboveVariable) + "=1";
+  const size_t aboveName = std::strlen(kMessageBoxAboveVariable) + 1;
   std::vector<char*> envp;
   for (char** variable = environ; variable && *variable; ++variable)
-    if (std::strncmp(*variable, marker.c_str(), std::strlen(kMessageBoxAnswerVariable) + 1) != 0)
+    if (std::strncmp(*variable, marker.c_str(), std::strlen(kMessageBoxAnswerVariable) + 1) != 0 &&
+        std::strncmp(*variable, above.c_str(), aboveName) != 0)
       envp.push_back(*variable);
   envp.push_back(&marker[0]);
+  if (PlatformDialogHookApplies()) envp.push_back(&above[0]);
   envp.push_back(nullptr);
 
   int fds[2];

@@ -23,6 +23,7 @@
 #include <vector>
 
 const char kMessageBoxAnswerVariable[] = "VU_MESSAGE_BOX_ANSWER_FD";
+const char kMessageBoxAboveVariable[] = "VU_MESSAGE_BOX_ABOVE";
 const char kMessageBoxProgramName[] = "vu_message_box";
 const char kMessageBoxReadyLine[] = "ready\n";
 const char kMessageBoxShownLine[] = "shown\n";
@@ -136,10 +137,14 @@ class vucBoxWatch {
   /// process, from the watch's thread. `shown` is called once, from the
   /// watch's thread, when the box's window is viewable (at once when the
   /// watch has no connection and cannot tell).
-  vucBoxWatch(const char* title, std::function<void()> answerClosed, std::function<void()> shown)
+  /// `above`: once it shows, the box is put above every other window, fully
+  /// opaque, before it is said to show.
+  vucBoxWatch(const char* title, std::function<void()> answerClosed, std::function<void()> shown,
+              bool above)
       : m_title(title ? title : ""),
         m_answerClosed(std::move(answerClosed)),
-        m_shownCall(std::move(shown)) {
+        m_shownCall(std::move(shown)),
+        m_above(above) {
     m_display = XOpenDisplay(nullptr);
     if (!m_display) {
       m_shownCall();
@@ -249,7 +254,37 @@ class vucBoxWatch {
     m_shower = made->second;
     m_made.clear();
   }
+  // Above the others (a window manager takes the state from a request to the
+  // root, a screen without one from the property), fully opaque, on top.
+  void PutAboveOnce() {
+    if (!m_above || m_raised || !m_box || !Viewable(m_box)) return;
+    m_raised = true;
+    const Atom state = XInternAtom(m_display, "_NET_WM_STATE", False);
+    const Atom aboveState = XInternAtom(m_display, "_NET_WM_STATE_ABOVE", False);
+    if (m_managed) {
+      XEvent event;
+      std::memset(&event, 0, sizeof event);
+      event.xclient.type = ClientMessage;
+      event.xclient.window = m_box;
+      event.xclient.message_type = state;
+      event.xclient.format = 32;
+      event.xclient.data.l[0] = 1;  // add
+      event.xclient.data.l[1] = static_cast<long>(aboveState);
+      event.xclient.data.l[3] = 1;  // asked by an application
+      XSendEvent(m_display, DefaultRootWindow(m_display), False,
+                 SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    } else {
+      XChangeProperty(m_display, m_box, state, XA_ATOM, 32, PropModeAppend,
+                      reinterpret_cast<const unsigned char*>(&aboveState), 1);
+    }
+    const unsigned long opaque = 0xFFFFFFFFul;
+    XChangeProperty(m_display, m_box, XInternAtom(m_display, "_NET_WM_WINDOW_OPACITY", False),
+                    XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&opaque), 1);
+    XRaiseWindow(m_display, m_box);
+  }
   void TellShownOnce() {
+    PutAboveOnce();
     if (m_told || !m_box || !Viewable(m_box)) return;
     m_told = true;
     m_shownCall();
@@ -347,6 +382,8 @@ class vucBoxWatch {
   const std::string m_title;
   const std::function<void()> m_answerClosed;
   const std::function<void()> m_shownCall;
+  const bool m_above;
+  bool m_raised = false;  // put above (the thread's own)
   Display* m_display = nullptr;
   bool m_managed = false;
   Window m_previous = None;
@@ -405,6 +442,8 @@ void PlatformRunMessageBox(int argc, char** argv, int answerFd) {
   box.buttons = buttons.data();
   // The X box, as the program's own windows use (with video not started, SDL
   // would try a desktop helper program first).
+  const char* aboveValue = std::getenv(kMessageBoxAboveVariable);
+  const bool above = aboveValue && std::strcmp(aboveValue, "1") == 0;
   SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
   // SIGINT and SIGTERM end the box (the program sends SIGTERM on a quit).
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -442,7 +481,7 @@ void PlatformRunMessageBox(int argc, char** argv, int answerFd) {
           answer(0, -1);
           _exit(0);
         },
-        [&send] { send(kMessageBoxShownLine, false); });
+        [&send] { send(kMessageBoxShownLine, false); }, above);
     send(kMessageBoxReadyLine, false);
     // Test seam: the box held before SDL makes its window, as a box that
     // never shows.

@@ -18,6 +18,10 @@
 extern const char kMessageBoxAnswerVariable[];
 /// The descriptor the program hands the answer's pipe on as.
 constexpr int kMessageBoxAnswerFd = 3;
+/// The environment variable that, set to "1" in a box's process, makes the
+/// box show above every other window and fully opaque once it shows (the
+/// dialog hook of the thread that opened it).
+extern const char kMessageBoxAboveVariable[];
 /// The box program's file name, looked for beside the program.
 extern const char kMessageBoxProgramName[];
 /// The lines that come before the answer: the box's process is ready, the box shows.

@@ -87,7 +87,9 @@ MiradorLite* g_instance = nullptr;
 }  // namespace
 
 std::string OgreFailureText(const Ogre::Exception& e) {
-  return ProgramProfile().stepOgrePrefix + e.getFullDescription();
+  const vusProgramProfile& profile = ProgramProfile();
+  return profile.stepOgrePrefix +
+         (profile.stepOgreFullDescription ? e.getFullDescription() : e.getDescription());
 }
 
 // ---------------------------------------------------------------------------
@@ -350,33 +352,12 @@ void MiradorLite::initialize(const std::string& configurationFile, const std::st
   EndStartIfQuitRequested();
   m_progress = 30;
 
-  // While the waiting render draws, OGRE's GL context goes with the manager's
-  // lock: every step that touches OGRE holds it.
-  vucOgreManager& manager = vucOgreManager::GetSingleton();
-  auto withOgre = [&manager](void (MiradorLite::*step)(), MiradorLite* self) {
-    return [&manager, step, self] {
-      vucOgreManager::ScopedLock lock(manager);
-      (self->*step)();
-    };
-  };
-  const std::string media = "Loading media";
-  RunStep(media, "initializing ressource group and ressources locations",
-          withOgre(&MiradorLite::AddMediaLocations, this));
-  RunStep(media, "initializing mirror mode", [this] { InitMirrorMode(); });
-  RunStep(media, "initializing shadows", withOgre(&MiradorLite::InitShadows, this));
-  RunStep(media, "initializing lighting", withOgre(&MiradorLite::InitLighting, this));
-  RunStep(media, "initializing camera and viewports",
-          withOgre(&MiradorLite::InitCameraAndViewports, this));
-  RunStep(media, "initializing background media", withOgre(&MiradorLite::InitBackground, this));
-  RunStep(media, "initializing Video", withOgre(&MiradorLite::InitVideoTexture, this));
-  RunStep(kInitializing, "initializing projection matrix",
-          withOgre(&MiradorLite::InitProjectionMatrix, this));
-  m_progress = 40;
-  withOgre(&MiradorLite::LoadGraphics, this)();
+  BuildScene();
   EndStartIfQuitRequested();
   m_progress = 90;
+  vucOgreManager& manager = vucOgreManager::GetSingleton();
   RunStep(kInitializing, "Prefetching 3D and sounds into memory",
-          withOgre(&MiradorLite::PrefetchResources, this));
+          LockedStep(&MiradorLite::PrefetchResources));
   RunStep(kInitializing, "Checking coherency of actual configuration", [this] { CheckCoherency(); });
   WriteUserFile();
   RunStep(kInitializing, "Starting the tracking", [this] { StartTracking(); });
@@ -385,8 +366,36 @@ void MiradorLite::initialize(const std::string& configurationFile, const std::st
     m_root->addFrameListener(this);
   });
   RunStep(kInitializing, "initializing texture filtering",
-          withOgre(&MiradorLite::InitTextureFiltering, this));
+          LockedStep(&MiradorLite::InitTextureFiltering));
   m_progress = 100;
+}
+
+// While the waiting render draws, OGRE's GL context goes with the manager's
+// lock: every step that touches OGRE holds it.
+std::function<void()> MiradorLite::LockedStep(void (MiradorLite::*step)()) {
+  return [this, step] {
+    vucOgreManager::ScopedLock lock(vucOgreManager::GetSingleton());
+    (this->*step)();
+  };
+}
+
+void MiradorLite::BuildScene() {
+  const std::string media = "Loading media";
+  RunStep(media, "initializing ressource group and ressources locations",
+          LockedStep(&MiradorLite::AddMediaLocations));
+  RunStep(media, "initializing mirror mode", [this] { InitMirrorMode(); });
+  RunStep(media, "initializing shadows", LockedStep(&MiradorLite::InitShadows));
+  RunStep(media, "initializing lighting", LockedStep(&MiradorLite::InitLighting));
+  RunStep(media, "initializing camera and viewports",
+          LockedStep(&MiradorLite::InitCameraAndViewports));
+  RunStep(media, "initializing background media", LockedStep(&MiradorLite::InitBackground));
+  RunStep(media, "initializing Video", LockedStep(&MiradorLite::InitVideoTexture));
+  RunStep(kInitializing, "initializing projection matrix",
+          LockedStep(&MiradorLite::InitProjectionMatrix));
+  m_progress = 40;
+  // Each scene load takes the lock for itself: between two loads the waiting
+  // render draws its frames (its progress bar moves).
+  LoadGraphics();
 }
 
 void MiradorLite::ResolveConfigurationPath(const std::string& configurationFile) {

@@ -201,6 +201,11 @@ class MiradorLite : public Ogre::FrameListener {
   /// OGRE's root, the window, its render window, the scene manager, the
   /// video; progress lines (when the program writes them) after `step`.
   void StartOgre(const std::string& step = std::string());
+  /// The media steps, the projection and the graphics; each step that
+  /// touches OGRE takes the manager's lock for itself.
+  void BuildScene();
+  /// `step` run under the OGRE runtime manager's lock.
+  std::function<void()> LockedStep(void (MiradorLite::*step)());
   void AddMediaLocations();
   void InitMirrorMode();
   void InitShadows();

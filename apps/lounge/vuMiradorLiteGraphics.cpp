@@ -70,6 +70,8 @@ const char kCalibrationAspect[] =
     "%s: the camera's pictures are %dx%d but its calibration is for %dx%d, another aspect: the "
     "scene and the poses will not match the pictures (calibrate the camera at this aspect)\n";
 constexpr double kAspectTolerance = 0.01;
+const char kNoIntrinsics[] =
+    "%s: No camera intrinsics: the scene keeps OGRE's default projection\n";
 const char kNoSuchTarget[] =
     "%s: %s: target in <object> '%s' is %d, but %s has no such target (%d, numbered from 0); "
     "the object is never shown\n";
@@ -269,9 +271,10 @@ void MiradorLite::StartOgre(const std::string& step) {
         fullScreen, settings.title,
         static_cast<int>(settings.width), static_cast<int>(settings.height));
     if (!window) {
-      // A size no window takes: the line naming its file and value is the cause.
+      // A size no window takes: the line naming its file and value is the
+      // cause, else the display; the step's text is its unhandled one.
       if (!settings.window_size_fault.empty()) SetFailureCause(settings.window_size_fault);
-      throw vucApplicationError("no display for the application window");
+      throw std::runtime_error("no display for the application window");
     }
     vusFullScreenLayout layout;
     layout.windowWidth = static_cast<int>(settings.width);
@@ -548,7 +551,8 @@ void MiradorLite::InitProjectionMatrix() {
   // Both sets become the section's record; the rescale starts from it.
   if (cameraBase) parameters.SetCurrent(cameraBase->parameters);
   if (!ProjectionCameraUsable(parameters.current, ProgramProfile().projectionNeedsCamera)) {
-    VU_LOG_WARNING("No camera intrinsics: the scene keeps OGRE's default projection");
+    // A size or focal length of 0 would make a matrix of no numbers, which draws nothing.
+    LogConsoleError(kNoIntrinsics, ProgramName(ProgramProfile()).c_str());
     return;
   }
   int pictureWidth = 0, pictureHeight = 0;
@@ -695,7 +699,11 @@ void MiradorLite::LoadObjects() {
       if (cutoff && animation.cutoff.keyboardKey != '0')
         m_keyBindings.push_back({animation.cutoff.keyboardKey, objectIndex, index, 0});
     }
-    if (const auto& decorate = ProgramProfile().decorateObject) decorate(*m_sceneManager, object);
+    if (const auto& decorate = ProgramProfile().decorateObject) {
+      // Its entities load meshes: OGRE's context goes with the lock.
+      vucOgreManager::ScopedLock lock(manager);
+      decorate(*m_sceneManager, object);
+    }
     object.outerNode->setVisible(false, true);
     object.tracked = false;
     object.visible = false;

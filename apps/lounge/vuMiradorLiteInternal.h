@@ -24,5 +24,6 @@ struct MiradorLite::VideoTexture {
 void ReportShutdownFailure(const std::exception& e);
 
 /// An OGRE failure's text: the profile's stepOgrePrefix ("OGRE EXCEPTION: ",
-/// the words the older OGRE's descriptions began with) and the full description.
+/// the words the older OGRE's descriptions began with) and the full
+/// description, or the description alone (stepOgreFullDescription).
 std::string OgreFailureText(const Ogre::Exception& e);

@@ -91,6 +91,9 @@ struct vusProgramProfile {
   /// The same for the texts of the OGRE start ("Error when initializing Ogre
   /// stuff", the render window, the scene manager) and of the guarded steps.
   std::string stepOgrePrefix = "OGRE EXCEPTION: ";
+  /// Those texts carry OGRE's full description (its type, source, file and
+  /// line); false: its description alone.
+  bool stepOgreFullDescription = true;
   /// Shows and logs a failure that ends the program; null: the shared
   /// reporter (log, tracking error report, one box from failureBoxes).
   std::function<void(const vucApplicationError&, const vusProgramProfile&)> reportFailure;

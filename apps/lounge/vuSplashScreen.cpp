@@ -7,6 +7,7 @@
 #include "core/Log/vuLogConsole.h"
 #include "core/System/vuThread.h"
 #include "core/System/vuThreadEvent.h"
+#include "platform/vuPlatformMessageBox.h"
 #include "platform/vuPlatformWindow.h"
 
 namespace {
@@ -35,7 +36,9 @@ int vucSplashScreen::Start() {
     return result;
   }
   m_thread->SetPriority(0);
-  return m_readyEvent->Wait(ReadyTimeoutMilliseconds);
+  const int ready = m_readyEvent->Wait(ReadyTimeoutMilliseconds);
+  PlatformInstallDialogHook();
+  return ready;
 }
 
 int vucSplashScreen::WaitReady() {
@@ -45,6 +48,7 @@ int vucSplashScreen::WaitReady() {
 int vucSplashScreen::SignalShow() { return m_showEvent ? m_showEvent->Set() : kNoEvent; }
 
 void vucSplashScreen::RemoveHook() {
+  PlatformRemoveDialogHook();
   if (m_showEvent) m_showEvent->Set();
 }
 
@@ -93,8 +97,10 @@ int vucSplashScreen::ThreadBody(void* argument) {
   splash->m_readyEvent->Set();
   splash->m_showEvent->Wait(ShowTimeoutMilliseconds);
   if (vucPlatformWindow* window = splash->GetWindow()) window->Show();
-  // The window stays until Close: the waiting render may still draw into it.
+  // The window stays until Close, not only until RemoveHook: the waiting
+  // render may still draw into it.
   splash->m_closeEvent->Wait(vucThreadEvent::Infinite);
+  PlatformRemoveDialogHook();  // a close without RemoveHook
   std::lock_guard<std::mutex> lock(splash->m_windowLock);
   splash->m_window.reset();
   return 0;

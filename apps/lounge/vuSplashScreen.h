@@ -2,8 +2,10 @@
 // The splash window shown while the application initialises, and the
 // settings of the waiting render that draws into it. The splash thread
 // ("SplashScreenThread") owns the window: it makes it, shows it when the
-// waiting render is ready (or after 10 s), and destroys it at Close, after the
-// waiting render has stopped drawing into it.
+// waiting render is ready (or after 10 s), and destroys it at Close, after
+// the waiting render has stopped drawing into it (a window destroyed under a
+// thread drawing into it with GL takes that thread down), removing the
+// dialog hook if it is still installed.
 
 #include <cstdint>
 #include <memory>
@@ -25,13 +27,15 @@ class vucSplashScreen {
   vucSplashScreen(const vucSplashScreen&) = delete;
   vucSplashScreen& operator=(const vucSplashScreen&) = delete;
 
-  /// Starts the splash thread and waits up to 10 s for its window.
+  /// Starts the splash thread, waits up to 10 s for its window, then
+  /// installs the dialog hook on the calling thread: the boxes and dialogs it
+  /// opens show above the splash.
   int Start();
   /// Waits up to 10 s for the window; -7 without a start.
   int WaitReady();
   /// Asks the splash thread to show its window; -7 without a start.
   int SignalShow();
-  /// The window may be shown (no dialog hook on this platform).
+  /// Removes the dialog hook when one is installed (the window stays until Close).
   void RemoveHook();
   /// Ends the splash thread, which destroys the window; harmless without a start.
   void Close();

@@ -4,6 +4,7 @@
 #include <signal.h>
 // After GoogleTest: Xlib's macros (None, Bool, Status) clash with its names.
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -476,6 +477,88 @@ TEST_F(PlatformMessageBoxTest, ABoxThatNeverShowsIsEndedAndAnswersAsClosed) {
                                    [&](const ChildProgram& b) { return b.pid == child.pid; });
     EXPECT_TRUE(known) << "left running: " << child.file;
   }
+}
+
+// Whether `window` is asked to stay above the others, and fully opaque.
+bool AboveAndOpaque(Display* display, Window window) {
+  auto property = [display, window](const char* name, Atom type, std::vector<unsigned long>& values) {
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    values.clear();
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 64, False, type,
+                           &actual, &format, &count, &after, &data) == Success &&
+        data && format == 32)
+      values.assign(reinterpret_cast<unsigned long*>(data),
+                    reinterpret_cast<unsigned long*>(data) + count);
+    if (data) XFree(data);
+  };
+  std::vector<unsigned long> state, opacity;
+  property("_NET_WM_STATE", XA_ATOM, state);
+  property("_NET_WM_WINDOW_OPACITY", XA_CARDINAL, opacity);
+  const unsigned long above = XInternAtom(display, "_NET_WM_STATE_ABOVE", False);
+  // Xlib hands 32-bit values over in longs, sign-extended.
+  return std::find(state.begin(), state.end(), above) != state.end() && opacity.size() == 1 &&
+         (opacity[0] & 0xFFFFFFFFul) == 0xFFFFFFFFul;
+}
+
+// The dialog hook: a box that the hooked thread opens is put above the other
+// windows, fully opaque (a splash window stays below it); a box of another
+// thread is left as it is. The slot is one, emptied from any thread.
+TEST_F(PlatformMessageBoxTest, BoxesOfTheHookedThreadShowAboveTheOthers) {
+  VU_REQUIRE_DISPLAY();
+  ASSERT_FALSE(PlatformDialogHookApplies());
+  PlatformInstallDialogHook();
+  EXPECT_TRUE(PlatformDialogHookApplies());
+  struct Case {
+    const char* what;
+    bool hooked;  ///< opened by the thread that installed the hook
+  } cases[] = {{"the hooked thread", true}, {"another thread", false}};
+  int number = -20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string title = BoxTitle(number--);
+    bool shown = false, above = false;
+    std::thread answerer([&] {
+      Display* display = XOpenDisplay(nullptr);
+      if (!display) return;
+      const auto end = std::chrono::steady_clock::now() + vuTest::ScaledWait(30);
+      Window box = 0;
+      while (!(box = FindViewable(display, title)) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      shown = box != 0;
+      // Put above as the box shows: a moment after, or never.
+      const auto settled = std::chrono::steady_clock::now() + vuTest::ScaledWait(c.hooked ? 10 : 0.3);
+      while (box && !(above = AboveAndOpaque(display, box)) &&
+             std::chrono::steady_clock::now() < settled)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (box) PressKey(display, box, XK_Return);
+      XCloseDisplay(display);
+    });
+    int answer = vucMessageBoxAnswer_None;
+    std::string failure;
+    auto show = [&] {
+      answer = PlatformMessageBox(title.c_str(), "Above the splash?", vucMessageBoxKind_Ok,
+                                  vucMessageBoxIcon_None, &failure);
+    };
+    if (c.hooked) {
+      show();
+    } else {
+      std::thread other(show);
+      other.join();
+    }
+    answerer.join();
+    ASSERT_TRUE(shown) << failure;
+    EXPECT_EQ(answer, vucMessageBoxAnswer_Ok);
+    EXPECT_EQ(above, c.hooked);
+  }
+  bool removed = false;
+  std::thread remover([&removed] { removed = PlatformRemoveDialogHook(); });
+  remover.join();
+  EXPECT_TRUE(removed);
+  EXPECT_FALSE(PlatformDialogHookApplies());
+  EXPECT_FALSE(PlatformRemoveDialogHook());
 }
 
 // X's box draws a tab as a glyph: tabs become the spaces to the next stop.

@@ -75,6 +75,7 @@ const vusProgramProfile& QuillonProfile() {
     p.reportFailure = &ReportFailureInErrorBox;
     p.wrapperOgrePrefix.clear();
     p.stepOgrePrefix.clear();
+    p.stepOgreFullDescription = false;
     p.startupReport = &WriteQuillonStartupReport;
     p.startUp = &QuillonStartUp;
     p.createApplication = &CreateQuillonApplication;

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "apps/lounge/vuTimingStatistics.h"
@@ -569,6 +570,8 @@ class OgreStartApplication : public MiradorLite {
     return Ogre::TextureManager::getSingleton().getByName("ORX/Texture", Ogre::RGN_DEFAULT);
   }
   void Background() { InitBackground(); }
+  /// The media steps, the projection and the graphics, as the start runs them.
+  void Scene() { BuildScene(); }
   /// The last full-screen quad made, after the shadow step.
   Ogre::Rectangle2D* Shadows() {
     InitShadows();
@@ -687,6 +690,59 @@ TEST(MiradorLite, RenderWindowFailuresByKind) {
     SetProgramProfile(nullptr);
     ClearFailureCause();
   }
+}
+
+// The graphics step holds no lock of its own: as each of its loads begins
+// another thread (the waiting render, drawing its progress) takes OGRE's lock.
+TEST(MiradorLite, TheGraphicsStepLeavesTheLockFreeBetweenItsLoads) {
+  VU_REQUIRE_DISPLAY();
+  std::vector<std::string> seen;
+  vusProgramProfile profile;
+  profile.progress = [&seen](const std::string& line) {
+    if (line.rfind("Loading graphics : ", 0) != 0 || line.find(" : trying...") == std::string::npos)
+      return;
+    bool taken = false;
+    std::thread other([&taken] {
+      vucOgreManager& manager = vucOgreManager::GetSingleton();
+      taken = manager.TryLock();
+      if (taken) manager.Unlock();
+    });
+    other.join();
+    seen.push_back(line + (taken ? " free" : " held"));
+  };
+  SetProgramProfile(&profile);
+  {
+    OgreStartApplication application;
+    application.Start();
+    application.Scene();
+  }
+  vucOgreManager::GetSingleton().DestroyRoot();
+  SetProgramProfile(nullptr);
+  EXPECT_EQ(seen, (std::vector<std::string>{"Loading graphics : loading decors : trying... free",
+                                            "Loading graphics : loading objects : trying... free"}));
+}
+
+// A window that cannot open (a width of 0) ends the step with its unhandled
+// text; why it did not open is the failure's cause, for standard error.
+TEST(MiradorLite, AWindowThatCannotOpenIsTheStepsUnhandledFailure) {
+  VU_REQUIRE_DISPLAY();
+  const LiteConfiguration saved = LiteConfiguration::Instance();
+  LiteConfiguration::Instance().width = 0;
+  ClearFailureCause();
+  std::string text;
+  {
+    OgreStartApplication application;
+    try {
+      application.Start();
+    } catch (const vucException& e) {
+      text = e.what();
+    }
+  }
+  vucOgreManager::GetSingleton().DestroyRoot();
+  LiteConfiguration::Instance() = saved;
+  EXPECT_EQ(text, "Error on render window creation (unhandled exception).");
+  EXPECT_NE(FailureCause(), "");
+  ClearFailureCause();
 }
 
 TEST(MiradorLite, OwnWindowTakesTheConfiguredTitle) {
@@ -890,6 +946,28 @@ TEST(MiradorLite, ACalibrationOfAnotherAspectIsSaidOnStandardError) {
     EXPECT_FALSE(log.Contains("another aspect")) << log.Text();
   }
   CameraBaseConfigRelease();
+}
+
+// A camera without intrinsics (no calibration: a size and focal lengths of
+// 0) leaves OGRE's projection; standard error says so in one line, never
+// the log.
+TEST(MiradorLite, ACameraWithoutIntrinsicsIsSaidOnStandardError) {
+  VU_REQUIRE_DISPLAY();
+  ASSERT_EQ(GetCameraBaseConfig(), nullptr);
+  vuLogCapture log;
+  vuConsoleCapture console;
+  {
+    OgreStartApplication application;
+    application.Start();
+    EXPECT_FALSE(application.Projected()->isCustomProjectionMatrixEnabled());
+  }
+  vucOgreManager::GetSingleton().DestroyRoot();
+  const std::string errors = console.Error();
+  EXPECT_NE(errors.find(": No camera intrinsics: the scene keeps OGRE's default projection\n"),
+            std::string::npos)
+      << errors;
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  EXPECT_FALSE(log.Contains("intrinsics")) << log.Text();
 }
 
 // The camera is rescaled to the scene viewport's size in pixels, or with the

@@ -162,6 +162,32 @@ TEST(SplashScreenTest, NeverStartedIsHarmlessAndStoppingANeverStartedRenderOnlyY
   EXPECT_TRUE(vucOgreWaitingRender::GetSingleton().Stop());
 }
 
+// The start hooks the dialogs of its thread (they show above the splash)
+// until RemoveHook, or Close without it; the window stays until Close, for
+// the waiting render that may still draw into it.
+TEST(SplashScreenTest, StartHooksItsThreadsDialogsUntilRemoveHook) {
+  VU_REQUIRE_DISPLAY();
+  for (const bool removeHook : {true, false}) {
+    SCOPED_TRACE(removeHook);
+    ASSERT_FALSE(PlatformDialogHookApplies());
+    vucSplashScreen splash;
+    ASSERT_EQ(splash.Start(), 0);
+    EXPECT_TRUE(PlatformDialogHookApplies());
+    bool otherThread = true;
+    std::thread other([&otherThread] { otherThread = PlatformDialogHookApplies(); });
+    other.join();
+    EXPECT_FALSE(otherThread);
+    if (removeHook) {
+      splash.RemoveHook();
+      EXPECT_FALSE(PlatformDialogHookApplies());
+      EXPECT_NE(splash.GetWindow(), nullptr);
+    }
+    splash.Close();
+    EXPECT_FALSE(PlatformDialogHookApplies());
+    EXPECT_EQ(splash.GetWindow(), nullptr);
+  }
+}
+
 TEST(WaitingRenderTest, FailureStillShowsTheSplashAndLeavesNoOgreObjects) {
   VU_REQUIRE_DISPLAY();
   vuLogCapture log;

@@ -307,7 +307,7 @@ TEST(QuillonGuardedSteps, ProgressLinesAndFailureTexts) {
       {"an OGRE failure",
        [] { OGRE_EXCEPT(Ogre::Exception::ERR_INTERNAL_ERROR, "no card", "test"); },
        "got an exception 'Ogre::Exception'",
-       "Error when 'Initializing' on 'step' :\nInternalErrorException: no card in test"},
+       "Error when 'Initializing' on 'step' :\nno card"},
       {"anything else", [] { throw 7; }, "got an unhandled exception",
        "Error when 'Initializing' on 'step' :\n-- unhandled exception --"},
   };
@@ -330,11 +330,12 @@ TEST(QuillonGuardedSteps, ProgressLinesAndFailureTexts) {
     }
   }
   // "Loading Ogre"'s texts ("Error when initializing Ogre stuff", the render
-  // window's, the scene manager's) carry OGRE's description alone too.
+  // window's, the scene manager's) and the guarded steps' carry OGRE's
+  // description alone: not its full one (type, source, file and line).
   try {
     OGRE_EXCEPT(Ogre::Exception::ERR_RENDERINGAPI_ERROR, "no window", "test");
   } catch (const Ogre::Exception& e) {
-    EXPECT_EQ(OgreFailureText(e), e.getFullDescription());
+    EXPECT_EQ(OgreFailureText(e), "no window");
   }
   ClearFailureCause();
   SetProgramProfile(nullptr);
