@@ -59,6 +59,10 @@ class vucRUD_FrameDistortion : public vucRUD_FrameModule {
   /// A1, A2, P1, P2 by index 0..3; -1.0 outside.
   double GetCoefficient(int index) const;
   const double* GetCoefficients() const { return m_coefficients; }
+  /// A1, A2, P1, P2; the maps are not rebuilt.
+  void SetCoefficients(const double coefficients[4]) {
+    for (int i = 0; i < 4; ++i) m_coefficients[i] = coefficients[i];
+  }
   const vusUndistortMaps* GetMaps() const { return m_maps.get(); }
 
  private:

@@ -4,6 +4,7 @@
 #include <opencv2/core/core_c.h>
 #include <opencv2/imgproc.hpp>
 
+#include "core/Config/vuCameraParameters.h"
 #include "video/Input/vuRUD_FrameDistortion.h"
 #include "video/Input/vuRUD_FrameFlip.h"
 #include "video/Input/vuRUD_FrameGrayConversion.h"
@@ -150,6 +151,15 @@ void vucRUD_GraphInputManager::SetDistortionEnabled(bool enabled) {
 
 bool vucRUD_GraphInputManager::IsDistortionEnabled() const {
   return m_distortion && m_distortion->IsEnabled();
+}
+
+void vucRUD_GraphInputManager::SetDistortionCoefficients(const vusCameraParameters& camera,
+                                                         bool enabled) {
+  if (!m_distortion) return;
+  const double coefficients[4] = {camera.current.a1, camera.current.a2, camera.current.p1,
+                                  camera.current.p2};
+  m_distortion->SetCoefficients(coefficients);
+  m_distortion->SetEnabled(enabled);
 }
 
 double vucRUD_GraphInputManager::GetDistortionCoefficient(int index) const {

@@ -15,6 +15,7 @@
 
 #include "video/Video/vuImageBuffer.h"
 
+struct vusCameraParameters;
 class vucModuleGraph;
 class vucRUD_FrameDistortion;
 class vucRUD_FrameFlip;
@@ -70,6 +71,10 @@ class vucRUD_GraphInputManager {
   IplImage* GetGrayImage() const;
   void SetDistortionEnabled(bool enabled);
   bool IsDistortionEnabled() const;
+  /// The distortion module's coefficients become the current set's A1, A2,
+  /// P1, P2 (the maps stay as configured) and its enable flag `enabled`;
+  /// nothing without the module.
+  void SetDistortionCoefficients(const vusCameraParameters& camera, bool enabled);
   /// Coefficient A1, A2, P1, P2 by index; -1.0 without the distortion module.
   double GetDistortionCoefficient(int index) const;
   int GetFlipMode() const;

@@ -175,3 +175,11 @@ void vucRUD_VideoCapture::Step(int n) {
   m_paused.store(true, std::memory_order_release);
   VideoChannelStop(m_channel);
 }
+
+void vucRUD_VideoCapture::Restart() {
+  if (m_ownsChannel && m_channel >= 0) {
+    VideoChannelClose(m_channel);
+    m_ownsChannel = false;
+  }
+  VideoChannelStart(m_channel, -1);
+}

@@ -64,6 +64,10 @@ class vucRUD_VideoCapture : public vucModule {
   /// One frame forward while paused (n frames for a file): the frame counter
   /// moves by n - 1, one Process runs unpaused, and the module is paused again.
   void Step(int n);
+  /// Closes the channel, then starts it (-1). Only a channel the module
+  /// opened itself is closed (it is then no longer the module's); the
+  /// application's is only started.
+  void Restart();
 
   vusImageBuffer* GetCurrentSlot() const { return m_currentSlot; }
   int GetChannel() const { return m_channel; }

@@ -194,7 +194,7 @@ bool vucVideoFileRecorder::Init() {
   m_errorNumber = 0;
   m_framesWritten = m_packetsMuxed = m_framesKept = 0;
   m_bytesKept = 0;
-  m_nextPosition = m_lastPosition = m_lastKey = -1;
+  m_nextPosition = m_lastPosition = -1;
   m_periodsMuxed = m_periodsKept = m_periodsBefore = m_packetStart = 0;
   const AVOutputFormat* format = av_guess_format(nullptr, m_fileName.c_str(), nullptr);
   if (!format) {
@@ -255,13 +255,8 @@ bool vucVideoFileRecorder::Open(bool video, bool audio) {
 bool vucVideoFileRecorder::AddVideoStream() {
   const AVOutputFormat* format = m_format->format;
   if (format->video_codec == AV_CODEC_ID_NONE) return false;
+  // Below 1 a second: a time base of 1/0, which the encoder refuses to open with.
   const int rate = static_cast<int>(m_frameRate);
-  if (rate < 1) {
-    // A time base of 1/0.
-    m_error = "bad frame rate";
-    VU_LOG_AT(vucLogLevel_Info, __LINE__, kRecorderSource, kCodecOpen);
-    return false;
-  }
   const AVCodec* encoder = avcodec_find_encoder(format->video_codec);
   if (!encoder) {
     VU_LOG_AT(vucLogLevel_Info, __LINE__, kRecorderSource, kNoCodec);
@@ -396,16 +391,7 @@ bool vucVideoFileRecorder::WriteVideoFrame() {
   const int64_t position = std::max(m_nextPosition, m_lastPosition + 1);
   m_nextPosition = -1;
   s.picture->pts = position;
-  // Where periods without a picture lie between pictures (dropped ones), a
-  // group of pictures would last longer than the encoder's group of
-  // periods: a key picture when the next picture, as far from this one as
-  // this one from the last, would come more than a group (or a second, if
-  // longer) after the last key picture.
-  const int64_t group = std::max(kGopSize, static_cast<int>(m_frameRate));
-  const int64_t gap = m_lastPosition >= 0 ? position - m_lastPosition : 1;
-  const bool key = m_lastKey < 0 || position + gap - m_lastKey > group;
-  s.picture->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-  if (key) m_lastKey = position;
+  s.picture->pict_type = AV_PICTURE_TYPE_NONE;
   if (m_encodeDelayMilliseconds > 0)
     std::this_thread::sleep_for(std::chrono::milliseconds(m_encodeDelayMilliseconds));
   m_lastPosition = position;
@@ -432,7 +418,6 @@ bool vucVideoFileRecorder::Encode(Stream& s, const void* frame) {
     if (video) {
       // A picture lasts until the next one; the last one, one period.
       if (s.packet->duration <= 0) s.packet->duration = 1;
-      if (s.packet->flags & AV_PKT_FLAG_KEY) m_lastKey = std::max(m_lastKey, s.packet->pts);
       m_packetStart = s.packet->pts;
       m_periodsBefore = m_periodsMuxed;
       m_periodsMuxed = std::max(m_periodsMuxed, s.packet->pts + s.packet->duration);

@@ -6,8 +6,7 @@
 // the recorder's size, with a time base of 1 / whole frames per second: each
 // picture written is one frame of the movie, in the next frame period unless
 // SetFramePosition places it later (the frame before then lasts until it).
-// A key picture every 12 pictures; where periods are left without a picture,
-// at least once every 12 periods or a second, whichever is longer.
+// A key picture every 12 pictures.
 //
 // An abrupt end of the program (a kill, a crash) keeps what was recorded up to
 // a quarter of a second before the last picture written: the QuickTime family
@@ -154,7 +153,6 @@ class vucVideoFileRecorder : public vucVideoEncoder {
   int m_framesWritten = 0;
   int64_t m_nextPosition = -1;  ///< SetFramePosition's, -1: the next period
   int64_t m_lastPosition = -1;  ///< the period of the last picture written
-  int64_t m_lastKey = -1;       ///< the period of the last key picture
   int64_t m_periodsMuxed = 0;   ///< periods up to the end of the last video packet muxed
   int64_t m_periodsKept = 0;    ///< periods of the fragments written whole
   int64_t m_periodsBefore = 0;  ///< m_periodsMuxed before the last video packet

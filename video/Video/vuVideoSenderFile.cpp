@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <vector>
 
 #include "core/Log/vuLog.h"
@@ -136,7 +135,6 @@ bool vucVideoSenderFile::Init(const vucVideoSenderConfig& config) {
   m_period = m_config.rate > 0.0f ? 1.0 / m_config.rate : 0.04;
   m_slotsFilled = m_slotsDue = 0;
   m_waiting = m_encoderBusy = false;
-  m_next = m_end = 0;
   m_slotsStarted = false;
   m_lastAccepted = ClockNow();
   m_initialised = true;
@@ -160,6 +158,8 @@ void vucVideoSenderFile::Start(int /*argument*/) {
 void vucVideoSenderFile::SetClock(std::function<double()> clock) {
   std::lock_guard<std::mutex> guard(m_lock);
   m_clock = std::move(clock);
+  // The time taken at Init, on this clock.
+  if (m_initialised) m_lastAccepted = ClockNow();
 }
 
 double vucVideoSenderFile::ClockNow() const { return m_clock ? m_clock() : SteadySeconds(); }
@@ -197,8 +197,8 @@ void vucVideoSenderFile::Close() {
   }
   m_handed.notify_all();
   m_taken.notify_all();
-  // The thread writes the picture waiting and the last slot, then returns;
-  // it is never cut off inside an encode.
+  // The thread writes the picture waiting, then returns; it is never cut
+  // off inside an encode.
   if (!vucThreadUtil::Stop(kSenderStopMilliseconds)) {
     LogConsoleError("%s\n", kSenderSlowStop);  // why the close takes long: no log record
     while (!vucThreadUtil::Stop(kSenderStopMilliseconds)) {
@@ -222,7 +222,6 @@ void vucVideoSenderFile::Close() {
   }
   m_initialised = false;
   m_waiting = false;
-  m_next = m_end = 0;
 }
 
 void vucVideoSenderFile::SendFrame(const vusImageBuffer* image) {
@@ -232,9 +231,7 @@ void vucVideoSenderFile::SendFrame(const vusImageBuffer* image) {
   const int width = m_config.width, height = m_config.height;
   {
     std::unique_lock<std::mutex> guard(m_lock);
-    // The movie starts with its first picture: that one is never dropped
-    // (the writing thread, idle then, takes it at once).
-    if (m_keepEveryPicture || (m_waiting && m_waitingFirst == 0))
+    if (m_keepEveryPicture)
       m_taken.wait(guard, [this] {
         return !m_waiting || !m_writing || m_failed || m_closing || m_active.load() != 1;
       });
@@ -258,12 +255,10 @@ void vucVideoSenderFile::SendFrame(const vusImageBuffer* image) {
       m_frameDataSize = m_encodingDataSize;
     }
     m_frame.timeStamp = image->timeStamp;
-    // A picture still waiting is dropped: this one takes its own slots, and
-    // the frame written before lasts over the dropped one's.
-    const int64_t slots = m_slotsDue > 0 ? m_slotsDue : 1;
-    m_waitingFirst = m_slotsFilled;
-    m_waitingEnd = m_slotsFilled + slots;
-    m_slotsFilled = m_waitingEnd;
+    // A picture still waiting is dropped: this one is written at its own
+    // slot, and the frame written before lasts over the dropped one's.
+    m_waitingSlot = m_slotsFilled;
+    m_slotsFilled += m_slotsDue > 0 ? m_slotsDue : 1;
     m_slotsDue = 0;
     m_waiting = true;
   }
@@ -274,18 +269,18 @@ bool vucVideoSenderFile::IsFrameDue(double offsetSeconds) {
   const double now = Now() + offsetSeconds;
   std::lock_guard<std::mutex> guard(m_lock);
   m_slotsDue = 0;
-  if (!m_slotsStarted || m_active.load() != 1) {
-    if (now - m_lastAccepted < m_period) return false;
-    m_lastAccepted = now;
-    return true;
+  if (now - m_lastAccepted < m_period) return false;
+  m_lastAccepted = now;
+  // Recording, the picture that follows stands for every period come since
+  // the last one: a caller that asks at other moments than the periods'
+  // would else give fewer pictures than periods, and a movie shorter than
+  // the time recorded.
+  if (m_slotsStarted && m_active.load() == 1 && now >= m_slotOrigin) {
+    const double reached = std::floor((now - m_slotOrigin) / m_period) + 1.0;
+    if (reached > static_cast<double>(m_slotsFilled))
+      m_slotsDue = static_cast<int64_t>(reached) - m_slotsFilled;
   }
-  if (!(now >= m_slotOrigin)) return false;
-  // Slots whose moment (origin + k periods) is at or before now.
-  const double reached = std::floor((now - m_slotOrigin) / m_period) + 1.0;
-  if (reached > static_cast<double>(m_slotsFilled))
-    m_slotsDue = static_cast<int64_t>(reached) - m_slotsFilled;
-  if (m_slotsDue > 0) m_lastAccepted = now;
-  return m_slotsDue > 0;
+  return true;
 }
 
 bool vucVideoSenderFile::HasFailed() const {
@@ -323,9 +318,7 @@ int vucVideoSenderFile::GetFramesWritten() const {
 
 int vucVideoSenderFile::GetFramesPending() const {
   std::lock_guard<std::mutex> guard(m_lock);
-  const int64_t pending = (m_waiting ? m_waitingEnd - m_waitingFirst : 0) + (m_end - m_next) +
-                          (m_encoderBusy ? 1 : 0);
-  return static_cast<int>(std::min<int64_t>(pending, std::numeric_limits<int>::max()));
+  return (m_waiting ? 1 : 0) + (m_encoderBusy ? 1 : 0);
 }
 
 void vucVideoSenderFile::Run() {
@@ -349,25 +342,17 @@ void vucVideoSenderFile::Run() {
 
 // Under m_lock.
 bool vucVideoSenderFile::HasWork() const {
-  return !m_failed && m_recorder && (m_waiting || m_next < m_end);
+  return !m_failed && m_recorder && m_waiting;
 }
 
 bool vucVideoSenderFile::WriteStep(std::unique_lock<std::mutex>& lock) {
   if (!HasWork()) return false;
-  if (m_waiting) {
-    // The latest picture takes over; slots of the one in hand not written
-    // yet are left to the frame written last.
-    std::swap(m_frame, m_encoding);
-    std::swap(m_frameDataSize, m_encodingDataSize);
-    m_next = m_waitingFirst;
-    m_end = m_waitingEnd;
-    m_waiting = false;
-    m_taken.notify_all();
-  } else if (m_closing && m_next < m_end - 1) {
-    // Closing: the recorded time's last slot, without the repeats before it.
-    m_next = m_end - 1;
-  }
-  const int64_t slot = m_next++;
+  // The latest picture takes over.
+  std::swap(m_frame, m_encoding);
+  std::swap(m_frameDataSize, m_encodingDataSize);
+  const int64_t slot = m_waitingSlot;
+  m_waiting = false;
+  m_taken.notify_all();
   m_encoderBusy = true;
   vucVideoFileRecorder* recorder = m_recorder.get();
   lock.unlock();
@@ -388,7 +373,6 @@ bool vucVideoSenderFile::WriteStep(std::unique_lock<std::mutex>& lock) {
     m_failed = true;
     m_error = m_recorder->GetError();
     m_waiting = false;
-    m_next = m_end = 0;
     KeepFailure(true);
     // The caller says it (GetError, DescribeFailure): no line of our own.
   } else if (written) {

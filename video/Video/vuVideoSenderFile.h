@@ -11,24 +11,22 @@
 // change places) and encodes it without the lock: a SendFrame never waits for
 // an encode. A picture still waiting when the next comes is replaced by it
 // (dropped): when the encoder is behind, pictures are dropped, never queued,
-// and the frame before a dropped one lasts until the next one written. The
-// movie's first picture is never dropped (it starts the movie).
+// and the frame before a dropped one lasts until the next one written.
 // A sender that keeps every picture (SetKeepEveryPicture) makes SendFrame
 // wait instead until the writing thread took the picture before, so each
 // picture is written: the caller goes at the encoder's pace.
 // The thread pauses and stops only between two frames; Close writes the
-// picture waiting and the last period of the recorded time, then finishes
-// the movie.
+// picture waiting, then finishes the movie.
 //
-// Slots. A recording keeps time: from each Start, the movie has one slot per
-// frame period of the sender's clock (the moments start, start + period,
-// ...). IsFrameDue counts the slots whose moment has come and that no
-// picture filled yet; the SendFrame that follows gives them all its picture
-// (the one shown at those moments), written once per slot while the encoder
-// keeps up, else once at its first slot, lasting until the next picture. A
-// caller that runs slower or faster than the frame rate, or irregularly, and
-// an encoder slower than the frame rate, still give a movie as long as the
-// time recorded, and a slot never shows a later picture than its own.
+// Recorded time. IsFrameDue answers true at most once per frame period (a
+// period after the last true answer). From each Start the movie has one slot
+// per frame period of the sender's clock (the moments start, start + period,
+// ...); a picture handed over after a true answer takes every slot whose
+// moment has come since the picture before, and is written once, at the
+// first of them, lasting until the next picture. A caller that asks at other
+// moments than the periods' (a frame loop at 60 a second gives a picture
+// every 50 ms at 25 a second) thus still gives a movie as long as the time
+// recorded. Other pictures take one slot each.
 //
 // Failures. A recorder that fails (a full disk, an encoder error) stops the
 // recording: later pictures are ignored, HasFailed and GetError report the
@@ -90,13 +88,13 @@ class vucVideoSenderFile : public vucVideoSender, private vucThreadUtil {
   /// written (a capture's recording, whose source may wait); false (the
   /// default): a picture the encoder could not take in time is dropped.
   void SetKeepEveryPicture(bool keep);
-  /// Recording: true when a slot's moment has come, `offsetSeconds` from
-  /// now, that no picture filled yet; the next SendFrame fills every such
-  /// slot, and asking again before it counts the slots again. Not recording
-  /// (before Start, or stopped): true at most once per frame period.
+  /// True when `offsetSeconds` from now is at least a frame period after the
+  /// last true answer (which it becomes), active or not. Recording, it also
+  /// counts the slots come since the last picture, for the next SendFrame.
   bool IsFrameDue(double offsetSeconds) override;
-  /// The clock slots are timed by, in seconds (the process's steady clock
-  /// unless set); set before Start.
+  /// The clock IsFrameDue and the slots are timed by, in seconds (the
+  /// process's steady clock unless set); set before Start. Set after Init,
+  /// the last true answer is taken to be now.
   void SetClock(std::function<double()> clock);
   bool HasFailed() const override;
   std::string GetError() const override;
@@ -106,16 +104,16 @@ class vucVideoSenderFile : public vucVideoSender, private vucThreadUtil {
 
   /// Frames written into the movie so far.
   int GetFramesWritten() const;
-  /// Slots handed over and neither written nor dropped yet.
+  /// Pictures handed over and neither written nor dropped yet.
   int GetFramesPending() const;
 
  protected:
   void Run() override;
 
  private:
-  /// One frame of the writing: takes the waiting picture or goes on with the
-  /// one in hand, and writes it (without the lock, held by `lock` before and
-  /// after) at its next slot; false when there is nothing to write.
+  /// One frame of the writing: takes the waiting picture and writes it at
+  /// its slot (without the lock, held by `lock` before and after); false
+  /// when there is nothing to write.
   bool WriteStep(std::unique_lock<std::mutex>& lock);
   bool HasWork() const;
   /// Under m_lock: keeps the recorder's failure for DescribeFailure.
@@ -128,10 +126,9 @@ class vucVideoSenderFile : public vucVideoSender, private vucThreadUtil {
   std::condition_variable m_handed;
   std::condition_variable m_taken;  ///< a frame was written, or the sender stops taking pictures
   bool m_waiting = false;     ///< m_frame holds a picture not yet taken
-  int64_t m_waitingFirst = 0, m_waitingEnd = 0;  ///< its slots
+  int64_t m_waitingSlot = 0;  ///< its slot
   vusImageBuffer m_encoding;  ///< the writing thread's picture (taken from m_frame)
   int m_encodingDataSize = 0;
-  int64_t m_next = 0, m_end = 0;  ///< the slots of m_encoding not yet written
   bool m_encoderBusy = false;     ///< the writing thread writes without the lock
   bool m_keepEveryPicture = false;
   bool m_writing = false;     ///< the writing thread was let run (without one, Close writes)
@@ -148,8 +145,8 @@ class vucVideoSenderFile : public vucVideoSender, private vucThreadUtil {
   std::function<double()> m_clock;
   double m_slotOrigin = 0.0;   ///< clock seconds of slot 0 of the recorded time
   int64_t m_slotsFilled = 0;   ///< slots handed over since Init
-  double m_lastAccepted = 0.0; ///< clock seconds of the last frame found due
-  int64_t m_slotsDue = 0;      ///< slots the last IsFrameDue found due
+  double m_lastAccepted = 0.0; ///< clock seconds of IsFrameDue's last true answer
+  int64_t m_slotsDue = 0;      ///< slots the last IsFrameDue found come
   bool m_slotsStarted = false;
   double m_period = 0.04;       ///< seconds per frame
 };

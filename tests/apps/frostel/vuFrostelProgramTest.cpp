@@ -314,19 +314,18 @@ TEST_F(FrostelProgramTest, ASlowEncoderDropsPicturesTheMovieKeepsTheTimeBetweenT
        "stream=nb_read_frames", "-of", "csv=p=0", movieFile});
   EXPECT_LT(std::atoi(probe.c_str()), static_cast<int>(recorded * 25 * 0.5)) << probe;
   EXPECT_GE(std::atoi(probe.c_str()), 2) << probe;
-  // A key picture about every second of the movie, however sparse the pictures.
+  // A key picture every twelve pictures, however sparse the pictures.
   const std::string packets = vuTest::RunProgramOutput(
-      {"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time,flags",
-       "-of", "csv=p=0", movieFile});
-  std::vector<double> keys;
+      {"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=flags", "-of",
+       "csv=p=0", movieFile});
   std::istringstream lines(packets);
-  for (std::string line; std::getline(lines, line);)
-    if (line.find(",K") != std::string::npos) keys.push_back(std::atof(line.c_str()));
-  ASSERT_FALSE(keys.empty()) << packets;
-  keys.push_back(std::atof(duration.c_str()));
-  for (size_t k = 1; k < keys.size(); ++k)
-    EXPECT_LE(keys[k] - keys[k - 1], 1.0 + vuTest::ScaledBound(0.2, vuTest::kSanitizerWaitFactor))
-        << packets;
+  int sinceKey = -1;  // pictures since the last key picture, -1 before the first
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find('K') != std::string::npos) sinceKey = 0;
+    else if (sinceKey >= 0) ++sinceKey;
+    EXPECT_GE(sinceKey, 0) << packets;
+    EXPECT_LT(sinceKey, 12) << packets;
+  }
 }
 
 }  // namespace

@@ -100,17 +100,16 @@ class MovieRecordingTest : public ::testing::Test {
     recorder.SetClock([this] { return now; });
   }
 
-  // Hands the numbered picture k to the active sender for one movie frame
-  // (a quarter into its slot, then the clock goes to the next slot) and
-  // waits until it is written.
+  // Hands the numbered picture k to the active sender (the clock goes on a
+  // period and a quarter first: a frame is due) and waits until it is
+  // written.
   void Record(MovieRecorder& recorder, int k) {
     if (!recorder.GetRecordingImage().GetData()) {
       ASSERT_TRUE(recorder.PrepareRecordingImage(kWidth, kHeight, vuePixelFormat_BGR24));
     }
     bool handed = false;
-    now += 0.25 / settings.rate;
+    now += 1.25 / settings.rate;
     recorder.SendRecordedFrame([&](vusImageBuffer& image) { return handed = Paint(image, k); });
-    now += 0.75 / settings.rate;
     ASSERT_TRUE(handed) << k;
     ASSERT_NE(dynamic_cast<vucVideoSenderFile*>(recorder.GetActiveSender()), nullptr);
     Settle(recorder);
@@ -150,6 +149,23 @@ class MovieRecordingTest : public ::testing::Test {
     if (streams.size() != 1) return "unreadable";
     auto stream = streams[0];
     return stream["nb_read_frames"];
+  }
+
+  // The pictures a recording takes from a frame loop that asks at each of
+  // `asks` (clock seconds, and the picture on screen then): a frame is due
+  // a period after the last one due, the first a period after the start
+  // key. The time of the last one due goes to `lastDue`.
+  static std::vector<int> TakenPictures(double start, double period,
+                                        const std::vector<std::pair<double, int>>& asks,
+                                        double* lastDue) {
+    std::vector<int> taken;
+    *lastDue = start;
+    for (const auto& [at, picture] : asks) {
+      if (at - *lastDue < period) continue;
+      *lastDue = at;
+      taken.push_back(picture);
+    }
+    return taken;
   }
 
   vuTest::ScratchFolder folder;
@@ -376,13 +392,12 @@ TEST_F(MovieRecordingTest, TheSenderTableSharesEqualConfigurationsAndHoldsFive) 
 }
 
 // A movie keeps the time recorded, whatever the rate the window is drawn at:
-// from the start key to the last frame before the stop key one frame per
-// period of the recording rate (25 a second), each the picture on screen at
-// its moment, the same again while nothing new is drawn, never a later one.
-// The frame loop runs
-// at its rate with uneven frames, hands over before each frame's picture is
-// shown and draws a numbered picture (draws false: a still scene, drawn
-// once before the start); the clock is the test's.
+// a picture is taken at most once a period of the recording rate (25 a
+// second), the picture on screen then, and lasts until the next one taken,
+// so the movie ends within a frame of the loop of the last picture taken.
+// The frame loop runs at its rate with uneven frames, hands over before each
+// frame's picture is shown and draws a numbered picture (draws false: a still
+// scene, drawn once before the start); the clock is the test's.
 TEST_F(MovieRecordingTest, TheMovieKeepsTheRecordedTimeAtAnyDrawRate) {
   struct Case {
     double loopRate;  ///< frames a second
@@ -397,7 +412,7 @@ TEST_F(MovieRecordingTest, TheMovieKeepsTheRecordedTimeAtAnyDrawRate) {
     SCOPED_TRACE("loop rate " + std::to_string(c.loopRate) + (c.draws ? "" : ", still"));
     now = 1000.0;
     int shown = 0;  // the number of the picture on screen
-    std::vector<std::pair<double, int>> draws = {{now, shown}};
+    std::vector<std::pair<double, int>> asks;  // each frame's hand-over, the picture on screen
     vusRecordingSettings quick = settings;
     quick.rate = 25;
     MovieRecorder recorder;
@@ -411,42 +426,39 @@ TEST_F(MovieRecordingTest, TheMovieKeepsTheRecordedTimeAtAnyDrawRate) {
     const double start = now;
     ASSERT_TRUE(recorder.ToggleRecording());
     const double stop = start + c.seconds;
-    double last = start;  // the last frame before the stop key
     for (int i = 0;; ++i) {
       // Frames as long as the loop's period, give or take 40 %.
       const double t = start + (i + 0.5 + 0.4 * std::sin(1.7 * i)) / c.loopRate;
       if (t >= stop) break;
-      now = last = t;
+      now = t;
+      asks.push_back({t, shown});
       ASSERT_TRUE(recorder.SendRecordedFrame());
       Settle(recorder);
-      if (c.draws) draws.push_back({t, ++shown});
+      if (c.draws) ++shown;
     }
     now = stop;
     EXPECT_FALSE(recorder.ToggleRecording());
     Settle(recorder);
     recorder.CloseAllSenders();
 
-    std::vector<int> expected;
-    for (int k = 0; start + k * kPeriod <= last; ++k) {
-      int on = 0;
-      for (const auto& draw : draws)
-        if (draw.first < start + k * kPeriod) on = draw.second;
-      expected.push_back(on);
-    }
+    double lastDue = 0;
+    const std::vector<int> expected = TakenPictures(start, kPeriod, asks, &lastDue);
     EXPECT_EQ(Frames(movie), std::to_string(expected.size()));
     EXPECT_EQ(Numbers(movie), expected);
     const std::string duration = vuTest::RunProgramOutput(
         {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", movie});
-    EXPECT_NEAR(std::atof(duration.c_str()), expected.size() * kPeriod, kPeriod) << duration;
+    const double seconds = std::atof(duration.c_str());
+    EXPECT_GE(seconds, lastDue - start - 1.4 / c.loopRate - 0.001) << duration;
+    EXPECT_LE(seconds, lastDue - start + kPeriod + 0.001) << duration;
   }
 }
 
 // A window drawing at 50 a second, a camera at the recording's rate: each
-// camera picture is drawn as it comes (at some phase of the movie's slots,
-// late by up to 10 ms on a busy machine), then drawn again half a period
-// later (the object moved on, the same camera picture). Each slot holds the
-// camera picture on screen at its moment, at whatever phase.
-TEST_F(MovieRecordingTest, ADrawingWindowRecordsThePictureOnScreenAtEachSlot) {
+// camera picture is drawn as it comes (at some phase of the recording's
+// periods, late by up to 10 ms on a busy machine), then drawn again half a
+// period later (the object moved on, the same camera picture). The movie
+// holds the camera picture on screen each time a frame was due.
+TEST_F(MovieRecordingTest, ADrawingWindowRecordsThePictureOnScreenWhenAFrameIsDue) {
   constexpr double kPeriod = 1.0 / 25;
   uint32_t random = 12345;
   const auto uniform = [&random](double low, double high) {
@@ -454,7 +466,7 @@ TEST_F(MovieRecordingTest, ADrawingWindowRecordsThePictureOnScreenAtEachSlot) {
     return low + (high - low) * ((random >> 8) & 0xffff) / 65535.0;
   };
   for (double phase = 0.0; phase < 0.04; phase += 0.005) {
-    SCOPED_TRACE("camera pictures " + std::to_string(phase * 1000) + " ms after the slots");
+    SCOPED_TRACE("camera pictures " + std::to_string(phase * 1000) + " ms after the periods");
     now = 2000.0;
     int shown = 0;  // the camera picture on screen
     vusRecordingSettings quick = settings;
@@ -468,34 +480,27 @@ TEST_F(MovieRecordingTest, ADrawingWindowRecordsThePictureOnScreenAtEachSlot) {
         folder.File("movies/phase" + std::to_string(static_cast<int>(phase * 1000)) + ".mov");
     saveAnswer = movie;
     const double start = now;
-    std::vector<std::pair<double, int>> draws;  // camera pictures as drawn
+    std::vector<std::pair<double, int>> asks;  // hand-overs, the picture on screen
     ASSERT_TRUE(recorder.ToggleRecording());
-    double last = start;
     for (int n = 1; n <= 60; ++n) {
       // The new camera picture, drawn at its time or a little late...
       now = start + phase + (n - 1) * kPeriod + uniform(0.0, 0.01);
+      asks.push_back({now, shown});
       ASSERT_TRUE(recorder.SendRecordedFrame());
       Settle(recorder);
       shown = n;
-      draws.push_back({now, n});
       // ...and again with the object moved on.
       now = start + phase + (n - 0.5) * kPeriod + uniform(0.0, 0.01);
+      asks.push_back({now, shown});
       ASSERT_TRUE(recorder.SendRecordedFrame());
       Settle(recorder);
-      last = now;
     }
     now += 0.001;
     EXPECT_FALSE(recorder.ToggleRecording());
     Settle(recorder);
     recorder.CloseAllSenders();
-    std::vector<int> expected;
-    for (int slot = 0; start + slot * kPeriod <= last; ++slot) {
-      int on = 0;
-      for (const auto& draw : draws)
-        if (draw.first < start + slot * kPeriod) on = draw.second;
-      expected.push_back(on);
-    }
-    EXPECT_EQ(Numbers(movie), expected);
+    double lastDue = 0;
+    EXPECT_EQ(Numbers(movie), TakenPictures(start, kPeriod, asks, &lastDue));
   }
 }
 
@@ -708,10 +713,10 @@ TEST_F(MovieRecordingTest, AMovieThatCannotBeFinishedIsSaidAsAFullDiskWhileRecor
                              std::strerror(EFBIG) + " (";
     EXPECT_EQ(errors.rfind(line, 0), 0u) << errors;
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
-    // Pictures 0-4 and 5-9 went out as fragments while recording; 10 and 11
-    // were the last fragment.
+    // A picture every period and a quarter: the fragments written while
+    // recording hold pictures 0-7 (ten periods); 8 to 11 were the last fragment.
     EXPECT_NE(errors.find("); recording stopped, 0.4 s kept\n"), std::string::npos) << errors;
-    EXPECT_EQ(Numbers(path), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(Numbers(path), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
     if (guarded) {
       ASSERT_EQ(boxes.size(), 2u);  // "Save mode", then the failure
       EXPECT_EQ(boxes[1].caption, "Error");
@@ -770,14 +775,14 @@ TEST_F(MovieRecordingTest, TheMovieHoldsWhatTheWindowShows) {
   constexpr int kFrames = 7;
   FrameStart listener;
   listener.onStart = [&](int frame) {
-    // Recording from the second frame on: one movie frame a frame.
+    // Recording from the second frame on: a frame a period and a quarter
+    // after the one before, each due.
     if (frame == 1) {
       EXPECT_TRUE(recorder.ToggleRecording());
     }
-    now += 0.25 / settings.rate;
+    now += 1.25 / settings.rate;
     EXPECT_TRUE(recorder.SendRecordedFrame());
     Settle(recorder);
-    now += 0.75 / settings.rate;
     top->setBackgroundColour(colours[frame % 3]);
     return frame < kFrames;
   };

@@ -1,5 +1,7 @@
 #include "video/Input/vuRUD_GraphInputManager.h"
 
+#include "core/Config/vuCameraParameters.h"
+
 #include <gtest/gtest.h>
 
 #include <opencv2/core.hpp>
@@ -71,6 +73,31 @@ TEST_F(RUD_GraphInputManager, AnEmptyManagerAnswersItsDefaults) {
   EXPECT_FALSE(manager.CopyProcessedFrame(nullptr));
   manager.Run(nullptr);  // nothing built: nothing runs
   manager.ReleaseGrayImages();
+}
+
+// The distortion coefficients and the enable flag set from camera parameters
+// (the current set); the display frame then undistorts with them.
+TEST_F(RUD_GraphInputManager, DistortionCoefficientsComeFromCameraParameters) {
+  vusCameraParameters camera;
+  camera.calibrated.a1 = 9;  // not the set used
+  camera.current.a1 = 0.25;
+  camera.current.a2 = -0.125;
+  camera.current.p1 = 0.01;
+  camera.current.p2 = -0.02;
+  manager.SetDistortionCoefficients(camera, true);  // no module: nothing
+  EXPECT_FALSE(manager.IsDistortionEnabled());
+
+  const int channel = OpenLive(64, 48, vuTest::Format_BGR24);
+  ASSERT_GE(channel, 0);
+  manager.Build(Context(channel));
+  manager.SetDistortionCoefficients(camera, true);
+  EXPECT_TRUE(manager.IsDistortionEnabled());
+  const double expected[4] = {0.25, -0.125, 0.01, -0.02};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(manager.GetDistortionCoefficient(i), expected[i]) << i;
+  camera.current.a1 = 0.5;
+  manager.SetDistortionCoefficients(camera, false);
+  EXPECT_FALSE(manager.IsDistortionEnabled());
+  EXPECT_EQ(manager.GetDistortionCoefficient(0), 0.5);
 }
 
 TEST_F(RUD_GraphInputManager, ACameraFrameBecomesTheProcessingFrame) {

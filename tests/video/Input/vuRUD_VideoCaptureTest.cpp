@@ -355,6 +355,34 @@ TEST_F(RUD_VideoCaptureOwnChannel, AChannelThatIsNotOpenIsOpenedFromTheSectionAn
   EXPECT_EQ(VideoChannelGetConfig(again), nullptr);
 }
 
+// A restart closes the channel, then starts it; the application's channel is
+// only started (never closed by the module).
+TEST_F(RUD_VideoCaptureOwnChannel, ARestartClosesOnlyItsOwnChannelThenStarts) {
+  const int application = OpenLive(64, 48, vuTest::Format_BGR24);
+  ASSERT_GE(application, 0);
+  {
+    vucRUD_VideoCapture module;
+    module.Configure(Context(application));
+    ASSERT_TRUE(module.HasChannelControl());
+    VideoChannelStop(application);
+    module.Restart();
+    EXPECT_TRUE(VideoChannelIsStarted(application));
+    EXPECT_EQ(VideoChannelGetReferenceCount(application), 1);
+  }
+  EXPECT_NE(VideoChannelGetConfig(application), nullptr);
+
+  vuTest::MakeLiveConfig(section);
+  vucRUD_VideoCapture module(variant);
+  module.Configure(SectionContext(12));
+  const int own = module.GetChannel();
+  ASSERT_GE(own, 0);
+  ASSERT_TRUE(module.OwnsChannel());
+  module.Restart();
+  EXPECT_EQ(VideoChannelGetConfig(own), nullptr);  // closed
+  EXPECT_FALSE(module.OwnsChannel());
+  EXPECT_FALSE(VideoChannelIsStarted(own));
+}
+
 TEST_F(RUD_VideoCaptureOwnChannel, AChannelThatCannotBeOpenedIsReported) {
   struct Case {
     const char* name;

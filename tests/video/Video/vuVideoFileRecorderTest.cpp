@@ -205,8 +205,8 @@ std::vector<int> KeyPeriods(const std::string& path, float rate) {
   return keys;
 }
 
-// A group of twelve pictures at any rate; where dropped pictures leave
-// periods between them, a key at least every twelve periods or a second.
+// A group of twelve pictures at any rate, also where dropped pictures leave
+// periods between them.
 TEST(VideoFileRecorderTest, KeyPicturesComeEveryTwelvePictures) {
   ScratchFolder folder;
   struct Case {
@@ -216,8 +216,8 @@ TEST(VideoFileRecorderTest, KeyPicturesComeEveryTwelvePictures) {
   } cases[] = {
       {10.0f, 1, {0, 12, 24}},
       {25.0f, 1, {0, 12, 24}},
-      {25.0f, 4, {0, 24, 48, 72, 96}},
-      {10.0f, 4, {0, 12, 24, 36, 48, 60, 72, 84, 96, 108}},
+      {25.0f, 4, {0, 48, 96}},
+      {10.0f, 4, {0, 48, 96}},
   };
   // One still picture: no change of scene brings a key of the encoder's own.
   LayoutFrame still(ClipPicture(3, 64, 48));
@@ -263,6 +263,23 @@ TEST(VideoFileRecorderTest, PictureSizesAreTheEncodersToRefuse) {
     } else {
       EXPECT_TRUE(log.Contains("VuVideoFileRecorder: could not open codec\n"));
     }
+    EXPECT_TRUE(recorder.Close());
+  }
+}
+
+// Below one picture a second the time base is 1/0: the encoder does not
+// open, which the log says in the codec's own line.
+TEST(VideoFileRecorderTest, ARateBelowOneDoesNotOpenTheCodec) {
+  ScratchFolder folder;
+  vuLogCapture log;
+  for (float rate : {0.5f, 0.0f, -3.0f}) {
+    SCOPED_TRACE(rate);
+    log.Clear();
+    vucVideoFileRecorder recorder(64, 48, rate, folder.File("slow.mov"), 200000);
+    ASSERT_TRUE(recorder.Init());
+    EXPECT_FALSE(recorder.Open(true, false));
+    EXPECT_TRUE(log.Contains("VuVideoFileRecorder: could not open codec\n"));
+    EXPECT_FALSE(log.Contains("codec not found"));
     EXPECT_TRUE(recorder.Close());
   }
 }
@@ -771,71 +788,76 @@ TEST_F(VideoSenderFileTest, PicturesHandedOverFasterThanWrittenAreDroppedAndTheM
   for (const auto& [picture, period] : pictures) EXPECT_EQ(picture, period);
 }
 
-// A recording keeps time: from each start one frame per period of the
-// sender's clock (25 a second). IsFrameDue counts the slots come since the
-// last picture (looking ahead by its offset), the next picture fills them
-// all; a stopped sender has none, and a start goes on from its moment. Not
-// recording, IsFrameDue answers once per period all the same.
-TEST_F(VideoSenderFileTest, PicturesFillTheSlotsComeSinceTheLastOne) {
-  const std::string path = folder.File("slots.mov");
+// IsFrameDue answers true a frame period (25 a second) after its last true
+// answer, looking ahead by its offset, whether the sender records or not and
+// whatever was handed over since.
+TEST_F(VideoSenderFileTest, AFrameIsDueAPeriodAfterTheLastOneFound) {
+  const std::string path = folder.File("due.mov");
   double now = 9.9;
   vucVideoSenderFile sender;
   sender.SetClock([&now] { return now; });
-  ASSERT_TRUE(sender.Init(*Config(path)));
-  // Not started: a period after the last answer (here the Init).
-  EXPECT_FALSE(sender.IsFrameDue(0.0));
-  now = 9.95;
-  EXPECT_TRUE(sender.IsFrameDue(0.0));
-  now = 9.96;
-  EXPECT_FALSE(sender.IsFrameDue(0.0));
-  now = 10.0;
-  sender.Start(0);  // slots at 10.00, 10.04, 10.08, ...
+  ASSERT_TRUE(sender.Init(*Config(path)));  // the last answer: now
   struct Step {
     double at, offset;
     bool due;
-    int picture;  ///< handed over after the question, -1: none
+    int action;  ///< after the question: 1 Start, 2 a picture, 3 Stop
   } steps[] = {
-      {10.000, 0.00, true, 0},    // slot 0
-      {10.010, 0.00, false, -1},  //
-      {10.010, 0.05, true, -1},   // slot 1 in 50 ms; asked, not filled
-      {10.030, 0.00, false, -1},  // asking again counts again
-      {10.125, 0.00, true, 1},    // slots 1 to 3 show picture 1
-      {10.130, 0.00, false, -1},
+      {9.900, 0.00, false, 0},  {9.950, 0.00, true, 0},   {9.960, 0.00, false, 0},
+      {9.995, 0.00, true, 1},   {10.010, 0.00, false, 0}, {10.030, 0.00, false, 2},
+      {10.034, 0.00, false, 0}, {10.036, 0.00, true, 2},  {10.050, 0.01, false, 0},
+      {10.050, 0.04, true, 0},  {10.100, 0.00, false, 3}, {10.131, 0.00, true, 2},
+      {10.140, 0.00, false, 0},
   };
   for (const Step& step : steps) {
     now = step.at;
-    EXPECT_EQ(sender.IsFrameDue(step.offset), step.due) << step.at;
-    if (step.picture < 0) continue;
-    LayoutFrame frame(ClipPicture(step.picture, 160, 120));
-    sender.SendFrame(frame.Get());
-    // Written before the next comes (else its slots would be left to the frame before).
+    EXPECT_EQ(sender.IsFrameDue(step.offset), step.due) << step.at << " + " << step.offset;
+    LayoutFrame frame(ClipPicture(1, 160, 120));
+    if (step.action == 1) sender.Start(0);
+    if (step.action == 2) sender.SendFrame(frame.Get());
+    if (step.action == 3) sender.Stop();
     for (int wait = 0; wait < 2000 && sender.GetFramesPending() > 0; ++wait)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  sender.Stop();
-  now = 10.5;
-  EXPECT_TRUE(sender.IsFrameDue(0.0));  // stopped: no slots, once a period
-  LayoutFrame ignored(ClipPicture(9, 160, 120));
-  sender.SendFrame(ignored.Get());
-  now = 10.51;
-  EXPECT_FALSE(sender.IsFrameDue(0.0));
-  now = 11.0;
-  sender.Start(0);  // slot 4 at 11.00
-  EXPECT_TRUE(sender.IsFrameDue(0.0));
-  LayoutFrame last(ClipPicture(2, 160, 120));
-  sender.SendFrame(last.Get());
-  EXPECT_FALSE(sender.IsFrameDue(0.039));
   sender.Close();
-  EXPECT_EQ(sender.GetFramesWritten(), 5);
+  EXPECT_EQ(sender.GetFramesWritten(), 2);  // the pictures handed over while started
+}
 
-  vucVideoFileReader reader(path);
-  ASSERT_TRUE(reader.Open());
-  for (int k : {0, 1, 1, 1, 2}) {
-    ASSERT_EQ(reader.ReadNext(), vucVideoFileReader::Read_Picture);
-    const cv::Mat picture(120, 160, CV_8UC3, const_cast<uint8_t*>(reader.GetData()));
-    EXPECT_NEAR(cv::mean(picture.rowRange(70, 110))[1], vuTest::ClipLevel(k), 6.0) << k;
+// A frame loop at 60 a second asks every 1/60 s and finds a frame due every
+// third time (50 ms): 20 pictures a second. Each takes the slots (one per
+// 40 ms period from the start) come since the picture before, so the movie
+// lasts as long as the time recorded (one picture a period would make 0.8 s
+// of the second recorded here).
+TEST_F(VideoSenderFileTest, PicturesAskedForAtAnotherRateKeepTheRecordedTime) {
+  const std::string path = folder.File("slots.mov");
+  double now = -1.0;
+  vucVideoSenderFile sender;
+  sender.SetClock([&now] { return now; });
+  ASSERT_TRUE(sender.Init(*Config(path)));
+  now = 0.0;
+  sender.Start(0);  // slots at 0.00, 0.04, 0.08, ...
+  int handed = 0;
+  for (int k = 0; k < 60; ++k) {
+    now = 0.005 + k / 60.0;  // never on a slot's moment
+    if (!sender.IsFrameDue(0.0)) continue;
+    EXPECT_EQ(k % 3, 0) << k;
+    LayoutFrame frame(ClipPicture(handed++, 160, 120));
+    sender.SendFrame(frame.Get());
+    // Written before the next comes (else it would be dropped).
+    for (int wait = 0; wait < 2000 && sender.GetFramesPending() > 0; ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  EXPECT_NE(reader.ReadNext(), vucVideoFileReader::Read_Picture);
+  sender.Close();
+  ASSERT_EQ(handed, 20);
+  EXPECT_EQ(sender.GetFramesWritten(), 20);
+  // Picture j (at 5 + 50 j ms) starts at the slot after the last one come by
+  // picture j - 1; the last, 19, at slot 23, ends the movie at 24 periods.
+  const auto pictures = PicturesAndPeriods(path);
+  ASSERT_EQ(pictures.size(), 20u);
+  for (int j = 0; j < 20; ++j) {
+    const int slot = j == 0 ? 0 : (5 + 50 * (j - 1)) / 40 + 1;
+    EXPECT_EQ(pictures[static_cast<size_t>(j)], std::make_pair(j, slot));
+  }
+  EXPECT_NEAR(MovieSeconds(path), 24 / 25.0, 0.01);
 }
 
 TEST_F(VideoSenderFileTest, OutputFailuresAreReportedToTheCaller) {
