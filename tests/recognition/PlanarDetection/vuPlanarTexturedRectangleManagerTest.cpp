@@ -200,6 +200,30 @@ TEST_F(PlanarManager, ACacheServesOnlyTheViewItWasTrainedFrom) {
       << console.Error();
   EXPECT_FALSE(log.Contains("differs from the one its cache was trained from")) << log.Text();
   EXPECT_TRUE(planar_object_recognizer::CacheMatches(name, other, false));
+  {
+    // What the cache of the first picture, loaded as it stands, makes of the
+    // second: its old picture as the model, and a view of the new one not found.
+    Manager m;
+    const int32_t stale = m.CreatePlanarRecognizer(0, false), fresh = m.CreatePlanarRecognizer(1, false);
+    const std::string firstName = folder + "/first.png_model.jpg";
+    m.SetPatchSize(stale, 24);
+    m.SetPatchSize(fresh, 24);
+    vuSrand(5);
+    ASSERT_TRUE(m.loadFromCacheOrBuild(stale, true, true, model, firstName, nullptr, 24, 200, 3, 6, 3,
+                                       nullptr, nullptr));
+    m.DestroyPlanarRecognizer(stale);
+    const int32_t loaded = m.CreatePlanarRecognizer(0, false);
+    m.SetPatchSize(loaded, 24);
+    ASSERT_TRUE(m.loadFromCache(loaded, firstName));
+    EXPECT_TRUE(ModelImagesEqual(m.GetPlanarModelImage(loaded), model));
+    ASSERT_TRUE(m.loadFromCache(fresh, name));  // trained from `other`
+    const cv::Matx33d H = ViewHomography(other.size(), 0.3, -0.2, 0.5, 1.0, 160, 120);
+    const cv::Mat frame = RenderView(other, H, cv::Size(320, 240), cv::Mat(), ViewDegradation(), 6);
+    vuSrand(2);
+    EXPECT_FALSE(m.Detect(loaded, frame, -1, nullptr));
+    vuSrand(2);
+    EXPECT_TRUE(m.Detect(fresh, frame, -1, nullptr));
+  }
   const cv::Mat loaded = build(other, false);
   EXPECT_TRUE(ModelImagesEqual(&loaded, &other));
   const size_t said = console.Error().size();
