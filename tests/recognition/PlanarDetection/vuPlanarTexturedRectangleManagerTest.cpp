@@ -4,6 +4,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -85,13 +86,20 @@ TEST(vucPlanarTexturedRectangleManager, HandlesAreReusedAndTheLastDestroyFreesEv
   m.DestroyPlanarRecognizer(7);
   EXPECT_EQ(m.GetEntryCount(), 1);
   EXPECT_FALSE(m.loadFromCache(-1, "x"));
-  // Reported with the operation's name; SetPatchSize's text has no colon.
+  // Named on standard error only, a line each, with the operation's name;
+  // SetPatchSize's text has no colon.
   vuLogCapture log;
+  vuConsoleCapture console;
   m.SetTreeNumber(7, 3);
   m.SetPatchSize(7, 3);
-  EXPECT_TRUE(log.Contains("SetTreeNumber: invalid handle!")) << log.Text();
-  EXPECT_TRUE(log.Contains("SetPatchSize invalid handle!")) << log.Text();
-  EXPECT_FALSE(log.Contains("SetPatchSize:")) << log.Text();
+  EXPECT_EQ(m.GetDetectQuality(7), 0u);
+  const std::string errors = console.Error();
+  for (const char* line : {"SetTreeNumber: invalid handle!\n", "SetPatchSize invalid handle!\n",
+                           "GetDetectQuality: invalid handle!\n"})
+    EXPECT_NE(errors.find(line), std::string::npos) << errors;
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 3) << errors;
+  EXPECT_EQ(errors.find("SetPatchSize:"), std::string::npos) << errors;
+  EXPECT_FALSE(log.Contains("invalid handle")) << log.Text();
 }
 
 TEST(vucPlanarTexturedRectangleManager, RecognizersAreSharedWithinAGroupWhenAllowed) {
