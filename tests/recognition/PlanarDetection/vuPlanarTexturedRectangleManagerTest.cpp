@@ -350,6 +350,44 @@ TEST_F(SharedFrame, AnUnnumberedFrameRetiresTheSharedFrameNumber) {
   EXPECT_GT(m.GetDetectQuality(b), 10u);
 }
 
+// A handle that joins the frame entry after its data was taken over keeps
+// that data (joining destroys nothing) and detects in it: the frame is not
+// prepared again.
+TEST_F(SharedFrame, ALateJoinerAdoptsTheFrameDataKeptByTheEntry) {
+  const int32_t c = m.CreatePlanarRecognizer(6, false);
+  m.SetPatchSize(c, 24);
+  ASSERT_TRUE(m.loadFromCache(c, cacheName));
+  m.SetCamera(c, Camera320());
+  EXPECT_EQ(m.GetPoolPosition(c, Manager::kFramePool), m.GetPoolPosition(a, Manager::kFramePool));
+  EXPECT_TRUE(m.Detect(c, frame, 1, nullptr));
+  EXPECT_GT(m.GetDetectQuality(c), 10u);
+  EXPECT_EQ(m.GetFramePreparations(a), 1);
+}
+
+// A camera entry updated in place holds the new geometry alone: the pose is
+// estimated with it, not with the camera it had first.
+TEST_F(PlanarManager, ACameraUpdatedInPlaceEstimatesWithTheNewGeometry) {
+  Manager m;
+  const int32_t h = m.CreatePlanarRecognizer(0, false);
+  m.SetPatchSize(h, 24);
+  ASSERT_TRUE(m.loadFromCache(h, cacheName));
+  m.SetCamera(h, vuTest::Pinhole(320, 240, 300.0, 300.0, 150, 110));
+  m.SetCamera(h, Camera320());
+  EXPECT_EQ(m.GetPoolCount(Manager::kCameraPool), 1);
+  const cv::Matx33d H = ViewHomography(model->size(), 0.6, 0.3, 1.0, 1.1, 160, 120);
+  const cv::Mat frame = View(H, 4);
+  vuSrand(1);
+  ASSERT_TRUE(m.Detect(h, frame, 1, nullptr));
+  double A[9], b[3], C[9], t[3];
+  ASSERT_TRUE(m.ComputePose(h, A, b, C, t));
+  const cv::Matx33d Am(A), Cm(C);
+  for (const cv::Point2d corner : {cv::Point2d(10, 10), cv::Point2d(189, 139)}) {
+    const cv::Vec3d c = Cm * (Am * cv::Vec3d(corner.x, corner.y, 0) + cv::Vec3d(b)) + cv::Vec3d(t);
+    const cv::Point2d projected(500.0 * c[0] / c[2] + 160, 500.0 * c[1] / c[2] + 120);
+    EXPECT_LT(cv::norm(projected - Apply(H, corner.x, corner.y)), 2.0) << corner;
+  }
+}
+
 // One thread detects unnumbered frames while another detects numbered ones on
 // the same shared data. Clean under ThreadSanitizer.
 TEST_F(SharedFrame, UnnumberedAndNumberedDetectionsOnTwoThreads) {
