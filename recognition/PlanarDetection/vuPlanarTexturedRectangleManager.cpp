@@ -16,8 +16,15 @@
 
 namespace {
 
-const char* const kInvalidHandle = "%s: invalid handle!";
-const char* const kInvalidHandleNoColon = "%s invalid handle!";  // SetPatchSize's
+const char* const kInvalidHandle = "%s: invalid handle!\n";
+const char* const kInvalidHandleNoColon = "%s invalid handle!\n";  // SetPatchSize's
+/// An operation handed a handle it does not hold: on standard error only.
+void ReportInvalidHandle(const char* operation) {
+  if (std::strcmp(operation, "SetPatchSize") == 0)
+    LogConsoleProgramError(kInvalidHandleNoColon, operation);
+  else
+    LogConsoleProgramError(kInvalidHandle, operation);
+}
 const char* const kManagerReadingRoi = "Reading ROI from file %s\n";
 const char* const kReadingRoiConsole = "Reading ROI from file %s.\n";
 vusPlanarRecognitionVariant g_variant;
@@ -298,7 +305,7 @@ int32_t vucPlanarTexturedRectangleManager::CreatePlanarRecognizer(int32_t group,
 void vucPlanarTexturedRectangleManager::DestroyPlanarRecognizer(int32_t handle) {
   std::lock_guard<std::recursive_mutex> guard(m_lock);
   if (!IsValidHandle(handle)) {
-    VU_LOG_ERROR(kInvalidHandle, "DestroyPlanarRecognizer");
+    ReportInvalidHandle("DestroyPlanarRecognizer");
     return;
   }
   if (m_entries.size() <= 1) {
@@ -326,7 +333,7 @@ void vucPlanarTexturedRectangleManager::DestroyPlanarRecognizer(int32_t handle) 
 void vucPlanarTexturedRectangleManager::SetCamera(int32_t handle, const vusCameraParameters& camera) {
   std::lock_guard<std::recursive_mutex> guard(m_lock);
   if (!IsValidHandle(handle)) {
-    VU_LOG_ERROR(kInvalidHandle, "SetCamera");
+    ReportInvalidHandle("SetCamera");
     return;
   }
   CameraEntry key;
@@ -437,10 +444,7 @@ void vucPlanarTexturedRectangleManager::ChangeTrainingAndFrame(int32_t handle, C
   void vucPlanarTexturedRectangleManager::Name Signature {                \
     std::lock_guard<std::recursive_mutex> guard(m_lock);                  \
     if (!IsValidHandle(handle)) {                                         \
-      if (std::strcmp(#Name, "SetPatchSize") == 0)                        \
-        VU_LOG_ERROR(kInvalidHandleNoColon, #Name);                       \
-      else                                                                \
-        VU_LOG_ERROR(kInvalidHandle, #Name);                              \
+      ReportInvalidHandle(#Name);                                         \
       return;                                                             \
     }                                                                     \
     Kind(handle, [&](vusRecognizerParameters & p, vusRecognizerFrameParameters & f) Body); \
@@ -498,7 +502,7 @@ VU_TRAINING_SETTER(DontUseOrientationCorrection, ChangeTrainingAndFrame, (int32_
 void vucPlanarTexturedRectangleManager::DontUseBinsWhenDetectingInputImagePoints(int32_t handle) {
   std::lock_guard<std::recursive_mutex> guard(m_lock);
   if (!IsValidHandle(handle)) {
-    VU_LOG_ERROR(kInvalidHandle, "DontUseBinsWhenDetectingInputImagePoints");
+    ReportInvalidHandle("DontUseBinsWhenDetectingInputImagePoints");
     return;
   }
   vusRecognizerFrameParameters frame = FrameKey(handle);
@@ -515,7 +519,7 @@ planar_object_recognizer& vucPlanarTexturedRectangleManager::RecognizerOf(int32_
   void vucPlanarTexturedRectangleManager::Name(int32_t handle, Type value) { \
     std::lock_guard<std::recursive_mutex> guard(m_lock);         \
     if (!IsValidHandle(handle)) {                                \
-      VU_LOG_ERROR(kInvalidHandle, #Name);                       \
+      ReportInvalidHandle(#Name);                       \
       return;                                                    \
     }                                                            \
     RecognizerOf(handle).Field = value;                          \
@@ -591,7 +595,7 @@ void vucPlanarTexturedRectangleManager::TakeOverModel(int32_t handle, planar_obj
 bool vucPlanarTexturedRectangleManager::loadFromCache(int32_t handle, const std::string& name) {
   std::lock_guard<std::recursive_mutex> guard(m_lock);
   if (!IsValidHandle(handle)) {
-    VU_LOG_ERROR(kInvalidHandle, "loadFromCache");
+    ReportInvalidHandle("loadFromCache");
     return false;
   }
   const std::string path = name + kManagerCacheExtension + kCacheImage;
@@ -622,7 +626,7 @@ bool vucPlanarTexturedRectangleManager::loadFromCacheOrBuild(
     int level_number, const int32_t* corners, ProgressCallback progress) {
   std::lock_guard<std::recursive_mutex> guard(m_lock);
   if (!IsValidHandle(handle)) {
-    VU_LOG_ERROR(kInvalidHandle, "loadFromCacheOrBuild");
+    ReportInvalidHandle("loadFromCacheOrBuild");
     return false;
   }
   bool cacheTried = false, stale = false;
@@ -721,7 +725,7 @@ bool vucPlanarTexturedRectangleManager::loadFromCacheOrBuild(
 const cv::Mat* vucPlanarTexturedRectangleManager::GetPlanarModelImage(int32_t handle) {
   std::lock_guard<std::recursive_mutex> guard(m_lock);
   if (!IsValidHandle(handle)) {
-    VU_LOG_ERROR(kInvalidHandle, "GetPlanarModelImage");
+    ReportInvalidHandle("GetPlanarModelImage");
     return nullptr;
   }
   const Entry& e = EntryOf(handle);
@@ -752,7 +756,7 @@ bool vucPlanarTexturedRectangleManager::Save(int32_t handle, const std::string& 
   {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (!IsValidHandle(handle)) {
-      VU_LOG_ERROR(kInvalidHandle, "Save");
+      ReportInvalidHandle("Save");
       return false;
     }
     ConfigureRecognizer(handle);
@@ -777,7 +781,7 @@ bool vucPlanarTexturedRectangleManager::Detect(int32_t handle, const cv::Mat& fr
   {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (!IsValidHandle(handle)) {
-      VU_LOG_ERROR(kInvalidHandle, "Detect");
+      ReportInvalidHandle("Detect");
       return false;
     }
     ConfigureRecognizer(handle);
@@ -836,7 +840,7 @@ bool vucPlanarTexturedRectangleManager::Detect(int32_t handle, const cv::Mat& fr
 uint32_t vucPlanarTexturedRectangleManager::GetDetectQuality(int32_t handle) {
   std::lock_guard<std::recursive_mutex> guard(m_lock);
   if (!IsValidHandle(handle)) {
-    VU_LOG_ERROR(kInvalidHandle, "GetDetectQuality");
+    ReportInvalidHandle("GetDetectQuality");
     return 0;
   }
   return static_cast<uint32_t>(std::max(RecognizerOf(handle).GetDetectionQuality(), 0));
@@ -849,7 +853,7 @@ bool vucPlanarTexturedRectangleManager::ComputePose(int32_t handle, double A[9],
   {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (!IsValidHandle(handle)) {
-      VU_LOG_ERROR(kInvalidHandle, "ComputePose");
+      ReportInvalidHandle("ComputePose");
       return false;
     }
     const Entry& e = EntryOf(handle);

@@ -4,7 +4,10 @@
 // of work); the classifier folders one test leaves are kept in the build tree
 // and put into the copies of later tests. The program checks the model
 // digest stored in a classifier folder against its image, so a test that
-// changes the image still trains.
+// changes the image still trains. A model image is rendered from files of
+// every copied folder (the keyframe and its pose beside the tracking file,
+// the calibration in the start folder): only a run on a copy that is the
+// sample's own in all of them leaves its classifiers for the others.
 
 #include <unistd.h>
 
@@ -41,15 +44,16 @@ inline std::vector<std::filesystem::path> ClassifierFolders(const std::filesyste
 }
 
 /// Copies `folders` of `source` into `destination` (made when missing), each
-/// with the classifiers kept for it.
+/// with the classifiers kept for it in `cache`.
 inline void CopySampleFolders(const std::string& source, const std::string& destination,
-                              const std::vector<std::string>& folders) {
+                              const std::vector<std::string>& folders,
+                              const std::string& cache = ClassifierCacheFolder()) {
   namespace fs = std::filesystem;
   fs::create_directories(destination);
   for (const std::string& folder : folders) {
     fs::copy(fs::path(source) / folder, fs::path(destination) / folder, fs::copy_options::recursive);
-    if (ClassifierCacheFolder().empty()) continue;
-    for (const fs::path& kept : ClassifierFolders(fs::path(ClassifierCacheFolder()) / folder)) {
+    if (cache.empty()) continue;
+    for (const fs::path& kept : ClassifierFolders(fs::path(cache) / folder)) {
       std::error_code error;
       fs::copy(kept, fs::path(destination) / folder / kept.filename(), fs::copy_options::recursive, error);
     }
@@ -76,19 +80,23 @@ inline std::string FileText(const std::filesystem::path& file) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-/// Keeps the complete classifier folders (their digest is written last) that
-/// the copy in `destination` of `source`'s folders holds and the cache does
-/// not hold with the same digest, when the copy's files are the sample's own;
-/// a folder appears in the cache whole or not at all, whatever other tests do
-/// at the same time (a test copying one being replaced trains its own).
+/// Keeps in `cache` the complete classifier folders (their digest is written
+/// last) that the copy in `destination` of `source`'s folders holds and the
+/// cache does not hold with the same digest, when the files of every copied
+/// folder are the sample's own (a changed calibration in one folder renders
+/// another model image for the classifier of the next); a folder appears in
+/// the cache whole or not at all, whatever other tests do at the same time (a
+/// test copying one being replaced trains its own).
 inline void KeepSampleClassifiers(const std::string& source, const std::string& destination,
-                                  const std::vector<std::string>& folders) {
+                                  const std::vector<std::string>& folders,
+                                  const std::string& cache = ClassifierCacheFolder()) {
   namespace fs = std::filesystem;
-  if (ClassifierCacheFolder().empty()) return;
+  if (cache.empty()) return;
+  for (const std::string& folder : folders)
+    if (!SameSampleFiles(fs::path(source) / folder, fs::path(destination) / folder)) return;
   for (const std::string& folder : folders) {
-    if (!SameSampleFiles(fs::path(source) / folder, fs::path(destination) / folder)) continue;
     for (const fs::path& made : ClassifierFolders(fs::path(destination) / folder)) {
-      const fs::path kept = fs::path(ClassifierCacheFolder()) / folder / made.filename();
+      const fs::path kept = fs::path(cache) / folder / made.filename();
       std::error_code error;
       const std::string digest = FileText(made / "model_digest.txt");
       if (digest.empty() || FileText(kept / "model_digest.txt") == digest) continue;

@@ -347,6 +347,55 @@ TEST_F(PlanarDetector, KeyframeMethodTrainsFromTheRenderedFrontalView) {
   EXPECT_EQ(fs::last_write_time(root + "/ai/photographed.png_model.jpg.classifier/forest.bin"), written);
 }
 
+// The cache's digest is that of the rendered frontal view: the same keyframe
+// seen by the same camera renders it again, bit for bit, and loads the cache;
+// another camera or another picture renders another view and trains again.
+TEST_F(PlanarDetector, TheSameKeyframeLoadsItsCacheAndAnotherViewTrainsAgain) {
+  const double pose[6] = {0.01, -0.01, 0.55, M_PI + 0.2, 0.05, 0.0};
+  FptProjectionMatrix keyframePose;
+  keyframePose.SetPoseEuler(pose[0], pose[1], pose[2], pose[3], pose[4], pose[5]);
+  const cv::Mat photo = ViewAt(cv::Matx33d(keyframePose.R), cv::Vec3d(keyframePose.T), 31).frame;
+  const cv::Mat otherPhoto = ViewAt(cv::Matx33d(keyframePose.R), cv::Vec3d(keyframePose.T), 32).frame;
+  const std::string folder = root + "/ai/twice.png_model.jpg.classifier";
+  const std::string stale = "differs from the one its cache was trained from";
+  struct Case {
+    const char* what;
+    const cv::Mat* photo;
+    vusCameraParameters camera;
+    bool trains;
+  } cases[] = {
+      {"the first run", &photo, Camera(), true},
+      {"the same keyframe and camera again", &photo, Camera(), false},
+      {"and a third time", &photo, Camera(), false},
+      {"another camera", &photo, vuTest::Pinhole(320, 240, 420, 420, 160, 120), true},
+      {"another picture", &otherPhoto, vuTest::Pinhole(320, 240, 420, 420, 160, 120), true},
+  };
+  std::string digest;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto record = Record(VU_PLANAR_USE_IMAGE_FROM_KEYFRAME, false);
+    record->Keyframe = "img/twice.png";
+    record->keyframeImage = std::make_unique<cv::Mat>(c.photo->clone());
+    std::copy(pose, pose + 6, record->keyframePose);
+    const bool cached = fs::exists(folder + "/forest.bin");
+    const auto before = cached ? fs::last_write_time(folder + "/forest.bin") : fs::file_time_type();
+    vuSrand(4);
+    vucPlanarTexturedRectangleDetector d;
+    vuConsoleCapture console;
+    ASSERT_TRUE(d.Init(0, record.get(), root + "/ai", "", &c.camera));
+    EXPECT_EQ(console.Error().find(stale) != std::string::npos, c.trains && cached) << console.Error();
+    if (cached) {
+      EXPECT_EQ(fs::last_write_time(folder + "/forest.bin") != before, c.trains);
+    }
+    std::string now;
+    ASSERT_TRUE(ReadWholeFile((folder + "/model_digest.txt").c_str(), now, "rb"));
+    if (!digest.empty()) {
+      EXPECT_EQ(now != digest, c.trains) << now << " after " << digest;
+    }
+    digest = now;
+  }
+}
+
 TEST_F(PlanarDetector, OrientationAndAreaLimitsRefuseAndAccept) {
   const vusCameraParameters camera = Camera();
   // About 28 degrees of tilt, the plane over about 60% of the image.

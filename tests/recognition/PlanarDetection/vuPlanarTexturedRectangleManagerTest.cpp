@@ -4,6 +4,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -85,13 +86,20 @@ TEST(vucPlanarTexturedRectangleManager, HandlesAreReusedAndTheLastDestroyFreesEv
   m.DestroyPlanarRecognizer(7);
   EXPECT_EQ(m.GetEntryCount(), 1);
   EXPECT_FALSE(m.loadFromCache(-1, "x"));
-  // Reported with the operation's name; SetPatchSize's text has no colon.
+  // Named on standard error only, a line each, with the operation's name;
+  // SetPatchSize's text has no colon.
   vuLogCapture log;
+  vuConsoleCapture console;
   m.SetTreeNumber(7, 3);
   m.SetPatchSize(7, 3);
-  EXPECT_TRUE(log.Contains("SetTreeNumber: invalid handle!")) << log.Text();
-  EXPECT_TRUE(log.Contains("SetPatchSize invalid handle!")) << log.Text();
-  EXPECT_FALSE(log.Contains("SetPatchSize:")) << log.Text();
+  EXPECT_EQ(m.GetDetectQuality(7), 0u);
+  const std::string errors = console.Error();
+  for (const char* line : {"SetTreeNumber: invalid handle!\n", "SetPatchSize invalid handle!\n",
+                           "GetDetectQuality: invalid handle!\n"})
+    EXPECT_NE(errors.find(line), std::string::npos) << errors;
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 3) << errors;
+  EXPECT_EQ(errors.find("SetPatchSize:"), std::string::npos) << errors;
+  EXPECT_FALSE(log.Contains("invalid handle")) << log.Text();
 }
 
 TEST(vucPlanarTexturedRectangleManager, RecognizersAreSharedWithinAGroupWhenAllowed) {
@@ -200,6 +208,30 @@ TEST_F(PlanarManager, ACacheServesOnlyTheViewItWasTrainedFrom) {
       << console.Error();
   EXPECT_FALSE(log.Contains("differs from the one its cache was trained from")) << log.Text();
   EXPECT_TRUE(planar_object_recognizer::CacheMatches(name, other, false));
+  {
+    // What the cache of the first picture, loaded as it stands, makes of the
+    // second: its old picture as the model, and a view of the new one not found.
+    Manager m;
+    const int32_t stale = m.CreatePlanarRecognizer(0, false), fresh = m.CreatePlanarRecognizer(1, false);
+    const std::string firstName = folder + "/first.png_model.jpg";
+    m.SetPatchSize(stale, 24);
+    m.SetPatchSize(fresh, 24);
+    vuSrand(5);
+    ASSERT_TRUE(m.loadFromCacheOrBuild(stale, true, true, model, firstName, nullptr, 24, 200, 3, 6, 3,
+                                       nullptr, nullptr));
+    m.DestroyPlanarRecognizer(stale);
+    const int32_t loaded = m.CreatePlanarRecognizer(0, false);
+    m.SetPatchSize(loaded, 24);
+    ASSERT_TRUE(m.loadFromCache(loaded, firstName));
+    EXPECT_TRUE(ModelImagesEqual(m.GetPlanarModelImage(loaded), model));
+    ASSERT_TRUE(m.loadFromCache(fresh, name));  // trained from `other`
+    const cv::Matx33d H = ViewHomography(other.size(), 0.3, -0.2, 0.5, 1.0, 160, 120);
+    const cv::Mat frame = RenderView(other, H, cv::Size(320, 240), cv::Mat(), ViewDegradation(), 6);
+    vuSrand(2);
+    EXPECT_FALSE(m.Detect(loaded, frame, -1, nullptr));
+    vuSrand(2);
+    EXPECT_TRUE(m.Detect(fresh, frame, -1, nullptr));
+  }
   const cv::Mat loaded = build(other, false);
   EXPECT_TRUE(ModelImagesEqual(&loaded, &other));
   const size_t said = console.Error().size();
@@ -316,6 +348,44 @@ TEST_F(SharedFrame, AnUnnumberedFrameRetiresTheSharedFrameNumber) {
   EXPECT_TRUE(m.Detect(b, frame, 1, nullptr));
   EXPECT_EQ(m.GetFramePreparations(b), 2);
   EXPECT_GT(m.GetDetectQuality(b), 10u);
+}
+
+// A handle that joins the frame entry after its data was taken over keeps
+// that data (joining destroys nothing) and detects in it: the frame is not
+// prepared again.
+TEST_F(SharedFrame, ALateJoinerAdoptsTheFrameDataKeptByTheEntry) {
+  const int32_t c = m.CreatePlanarRecognizer(6, false);
+  m.SetPatchSize(c, 24);
+  ASSERT_TRUE(m.loadFromCache(c, cacheName));
+  m.SetCamera(c, Camera320());
+  EXPECT_EQ(m.GetPoolPosition(c, Manager::kFramePool), m.GetPoolPosition(a, Manager::kFramePool));
+  EXPECT_TRUE(m.Detect(c, frame, 1, nullptr));
+  EXPECT_GT(m.GetDetectQuality(c), 10u);
+  EXPECT_EQ(m.GetFramePreparations(a), 1);
+}
+
+// A camera entry updated in place holds the new geometry alone: the pose is
+// estimated with it, not with the camera it had first.
+TEST_F(PlanarManager, ACameraUpdatedInPlaceEstimatesWithTheNewGeometry) {
+  Manager m;
+  const int32_t h = m.CreatePlanarRecognizer(0, false);
+  m.SetPatchSize(h, 24);
+  ASSERT_TRUE(m.loadFromCache(h, cacheName));
+  m.SetCamera(h, vuTest::Pinhole(320, 240, 300.0, 300.0, 150, 110));
+  m.SetCamera(h, Camera320());
+  EXPECT_EQ(m.GetPoolCount(Manager::kCameraPool), 1);
+  const cv::Matx33d H = ViewHomography(model->size(), 0.6, 0.3, 1.0, 1.1, 160, 120);
+  const cv::Mat frame = View(H, 4);
+  vuSrand(1);
+  ASSERT_TRUE(m.Detect(h, frame, 1, nullptr));
+  double A[9], b[3], C[9], t[3];
+  ASSERT_TRUE(m.ComputePose(h, A, b, C, t));
+  const cv::Matx33d Am(A), Cm(C);
+  for (const cv::Point2d corner : {cv::Point2d(10, 10), cv::Point2d(189, 139)}) {
+    const cv::Vec3d c = Cm * (Am * cv::Vec3d(corner.x, corner.y, 0) + cv::Vec3d(b)) + cv::Vec3d(t);
+    const cv::Point2d projected(500.0 * c[0] / c[2] + 160, 500.0 * c[1] / c[2] + 120);
+    EXPECT_LT(cv::norm(projected - Apply(H, corner.x, corner.y)), 2.0) << corner;
+  }
 }
 
 // One thread detects unnumbered frames while another detects numbered ones on

@@ -70,7 +70,8 @@ TEST(vuRecognitionScenes, PlainRecognizerConfirmsItsFitsAndReportsNoWrongPoseOnT
                             d.yape_radius, d.tree_number, d.level_number_gausspyr, nullptr));
   const Tally confirmed = Measure(r, scene, 10.0);
   Print("card, plain", r, confirmed, scene.views.size());
-  // Unconfirmed, chance fits and near misses are reported many pixels off.
+  // Unconfirmed, chance fits and near misses are reported many pixels off
+  // (on this scene 9 of 16 detections, a corner 18 to 90 pixels off).
   r.confirm_detections = false;
   const Tally unconfirmed = Measure(r, scene, 10.0);
   Print("card, plain unconfirmed", r, unconfirmed, scene.views.size());

@@ -375,6 +375,9 @@ bool Configure(vucFaceFraunHoffer& engine, int32_t type, int32_t code, int32_t t
   return read;
 }
 
+// Both engine types give the pose in the camera's frame whatever the rotation
+// code: a pose left in the turned image's frame (type 5, code 3) would put a
+// head at (30, -20) mm at (-20, -30), a quarter turn about the optical axis.
 TEST_F(FaceFraunHoffer, PoseFromTheLandmarks) {
   FaceLibraryDouble library;
   ASSERT_TRUE(library.Ok());
