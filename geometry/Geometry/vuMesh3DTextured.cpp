@@ -7,15 +7,12 @@
 
 #include "core/Base/vuByteOrder.h"
 #include "core/Error/vuErrorReporter.h"
-#include "core/Log/vuLogConsole.h"
 
 namespace {
 const char* const kConstruct = "vucMesh3DTextured::vucMesh3DTextured";
 const char* const kTexturedSave = "vucMesh3DTextured::save";
 const char* const kTexturedDraw = "vucMesh3DTextured::draw";
 const char* const kDrawGL = "vuMesh3DTextured_drawGLDirect";
-// Standard error only.
-constexpr char kTexCoordsNotRead[] = "Unable to load the texture coordinates of the mesh!\n";
 // The draw routine belongs to the keyframe mesh renderer: its checks name that source.
 const char* const kDrawGLSource = "Tracker\\RUD\\Tracker\\KeyframeRenders\\vuKfRenderMesh3D";
 }  // namespace
@@ -45,9 +42,14 @@ vucMesh3DTextured::vucMesh3DTextured(const vucMesh3D& mesh) : vucMesh3D(mesh) {
 }
 
 vucMesh3DTextured::vucMesh3DTextured(FILE* file) : vucMesh3D(file) {
+  if (!VU_CHECK_AT(kConstruct, file != nullptr, VU_CHECK_PARAMETER,
+                   "File pointeur shouldn't be NULL!")) {
+    m_texCoordError = true;
+    return;
+  }
   if (HasLoadError()) {
-    // The mesh part did not read (a null file included), which its reader
-    // reported: the coordinates after it are not read.
+    // The mesh part did not read, which its reader reported: the coordinates
+    // after it are not read.
     m_texCoordError = true;
     return;
   }
@@ -58,7 +60,8 @@ vucMesh3DTextured::vucMesh3DTextured(FILE* file) : vucMesh3D(file) {
                                       vuByteOrder::ReadArray(file, m_texCoords.get(), 2ull * n)));
   if (!ok) {
     m_texCoordError = true;
-    LogConsoleProgramError(kTexCoordsNotRead);
+    VU_CHECK_AT(kConstruct, false, VU_CHECK_FILE_IO,
+                "Unable to load the texture coordinates of the mesh!");
   }
 }
 

@@ -266,22 +266,19 @@ TEST(Mesh3DTexturedFileTest, ShortFileAndNullStreamAreReported) {
   std::rewind(cut);
   vuCheckSiteRecorder recorder;
   {
-    vuLogCapture log;
     vuConsoleCapture console;
     vucMesh3DTextured shortMesh(cut);
     EXPECT_TRUE(shortMesh.HasTexCoordError());
     EXPECT_EQ(shortMesh.GetNbVertices(), 3u);  // the mesh part was read
-    // Said on standard error only.
-    EXPECT_NE(console.Error().find("Unable to load the texture coordinates of the mesh!\n"),
-              std::string::npos)
-        << console.Error();
-    EXPECT_FALSE(recorder.Has("Unable to load the texture coordinates of the mesh!"));
-    EXPECT_FALSE(log.Contains("texture coordinates")) << log.Text();
+    // quillon's file form reports a short read at its check site.
+    EXPECT_TRUE(recorder.Has("File I/O Failed -> Unable to load the texture coordinates of the mesh!"));
+    EXPECT_EQ(console.Error().find("texture coordinates"), std::string::npos);
   }
   std::fclose(cut);
 
   // A file cut inside the mesh part, empty, or none: the coordinates are not
-  // read; the mesh reader's report is the only one.
+  // read; the mesh reader's report is the only one, but for no file at all,
+  // which the textured mesh names too.
   for (const size_t kept : {size_t{0}, size_t{10}, bytes.size() - 3 * 8 - 5, size_t{1} << 30}) {
     SCOPED_TRACE(kept);
     FILE* meshCut = nullptr;
@@ -296,7 +293,8 @@ TEST(Mesh3DTexturedFileTest, ShortFileAndNullStreamAreReported) {
     vucMesh3DTextured broken(meshCut);
     EXPECT_TRUE(broken.HasLoadError());
     EXPECT_TRUE(broken.HasTexCoordError());
-    EXPECT_EQ(vuCheckSiteRecorder::Reports().size(), 1u);
+    EXPECT_EQ(vuCheckSiteRecorder::Reports().size(), meshCut ? 1u : 2u);
+    EXPECT_EQ(recorder.Has("Parameter Check Failed -> File pointeur shouldn't be NULL!"), !meshCut);
     EXPECT_FALSE(recorder.Has("Unable to load the texture coordinates of the mesh!"));
     EXPECT_EQ(console.Error().find("texture coordinates"), std::string::npos);
     if (meshCut) std::fclose(meshCut);
