@@ -105,7 +105,8 @@ bool CameraBaseHasModelKey() { return s_modelKey; }
 
 int CameraBaseBinderAcquire() { return s_binder.Acquire(); }
 
-int CameraBaseBinderRelease() { return s_binder.Release(); }
+// A section the manager refused is kept by the holder: it loses the binder too.
+int CameraBaseBinderRelease() { return s_binder.Release(s_section.Get()); }
 
 vucCameraBaseBinder* GetCameraBaseBinder() { return s_binder.Get(); }
 

@@ -26,14 +26,16 @@ class vucSharedBinder {
     return VU_OK;
   }
   /// 0; the last use deletes the binder, and registered sections that still
-  /// point at it are left without a binder (they then move no values).
-  int Release() {
+  /// point at it, and the given one (a section kept outside the manager), are
+  /// left without a binder (they then move no values).
+  int Release(vucConfigSection* kept = nullptr) {
     if (!m_binder) return VU_OK;
     if (--m_uses > 0) return VU_OK;
     for (int32_t i = 0; g_ConfigManager && i < g_ConfigManager->GetSectionCount(); ++i) {
       vucConfigSection* section = g_ConfigManager->GetSection(i);
       if (section->GetBinder() == m_binder.get()) section->SetBinder(nullptr);
     }
+    if (kept && kept->GetBinder() == m_binder.get()) kept->SetBinder(nullptr);
     m_binder.reset();
     m_uses = 0;
     return VU_OK;

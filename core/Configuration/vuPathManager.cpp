@@ -115,30 +115,28 @@ bool ExpandReference(std::string& text, std::vector<int>& levels, const Referenc
 // The whole procedure on the text: the first "$(...)" reference, the whole
 // procedure again on the new text, then the first "%...%" reference and the
 // whole procedure again. A reference that stops the procedure stops only the
-// application it belongs to: an outer one goes on with its next step, unless
-// the inner application reached its "%...%" step, which then was done on the
-// same text (doing it again would report an undefined reference twice).
-// Returns whether this application reached that step. Each character has a
-// nesting level (levels): 0 in the given text, n + 1 in the value that
+// application it belongs to: an outer one goes on with its next step. With
+// endAfterDollar, a "$(...)" replacement ends the application once the new
+// text has been expanded again (no "%...%" step after it). Each character has
+// a nesting level (levels): 0 in the given text, n + 1 in the value that
 // replaced a reference of level n (its deepest character).
-bool Expand(std::string& text, std::vector<int>& levels) {
-  bool percentStep = false;  // this application reached its "%...%" step
+void Expand(std::string& text, std::vector<int>& levels, bool endAfterDollar) {
   for (;;) {
     Reference reference;
     reference.begin = text.find("$(");
     if (reference.begin != std::string::npos) {
       reference.end = text.find(')', reference.begin + 2);
-      if (reference.end == std::string::npos) return percentStep;  // nothing more is expanded
-      if (!ExpandReference(text, levels, reference)) return percentStep;
-      if (Expand(text, levels)) return true;
+      if (reference.end == std::string::npos) return;  // nothing more is expanded
+      if (!ExpandReference(text, levels, reference)) return;
+      Expand(text, levels, endAfterDollar);
+      if (endAfterDollar) return;
     }
-    percentStep = true;
     reference.form = 1;
     reference.begin = text.find('%');
-    if (reference.begin == std::string::npos) return true;
+    if (reference.begin == std::string::npos) return;
     reference.end = text.find('%', reference.begin + 1);
-    if (reference.end == std::string::npos) return true;
-    if (!ExpandReference(text, levels, reference)) return true;
+    if (reference.end == std::string::npos) return;
+    if (!ExpandReference(text, levels, reference)) return;
     // The whole procedure again: the next turn of the loop.
   }
 }
@@ -147,7 +145,12 @@ bool Expand(std::string& text, std::vector<int>& levels) {
 
 void ExpandEnvironmentVariables(std::string& text) {
   std::vector<int> levels(text.size(), 0);
-  Expand(text, levels);
+  Expand(text, levels, false);
+}
+
+void ExpandEnvironmentVariablesEndingAfterValue(std::string& text) {
+  std::vector<int> levels(text.size(), 0);
+  Expand(text, levels, true);
 }
 
 bool MakeRelativePath(const std::string& directory, const std::string& target,
@@ -230,7 +233,10 @@ bool vucPathManager::SetPath(const std::string& name, const std::string& value) 
     return false;
   }
   std::string text(value);
-  ExpandEnvironmentVariables(text);
+  if (m_rules == vuePathRules::FolderList)
+    ExpandEnvironmentVariablesEndingAfterValue(text);
+  else
+    ExpandEnvironmentVariables(text);
   StoreValue(*entry, text);
   return true;
 }

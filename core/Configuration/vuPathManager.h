@@ -27,7 +27,8 @@ enum class vuePathRules {
   /// without parent resolves to the folder its raw value names as the system
   /// reads it back ('/' added), or to the raw value when it names no folder;
   /// one with a parent to the parent's resolution followed by the raw value,
-  /// as joined.
+  /// as joined. SetPath expands a value's variables with
+  /// ExpandEnvironmentVariablesEndingAfterValue.
   FolderList,
 };
 
@@ -126,9 +127,13 @@ void PathManagerShutdown();
 /// after each replacement, at most 8 levels deep (a deeper value is kept as it
 /// is, with a line on standard error), so a variable that names itself ends. An undefined
 /// variable (a warning) or a "$(" without ")" ends the expansion it belongs
-/// to; the expansion of the text around a value goes on with its %name%,
-/// unless the value's own expansion came to that step (so once per text).
+/// to; the expansion of the text around a value always goes on with its
+/// %name% step.
 void ExpandEnvironmentVariables(std::string& text);
+/// The same, except that a $(name) replacement ends the expansion once the
+/// new text has been expanded again from the start: a text holding "$(" has
+/// no %name% step of its own. SetPath uses it under the folder-list rules.
+void ExpandEnvironmentVariablesEndingAfterValue(std::string& text);
 
 /// Where an undefined variable is reported: form 0 for $(name), 1 for %name%,
 /// with the finished message. Null (the default): the log at warning level.

@@ -100,7 +100,9 @@ bool vucXMLParser::ParseText(const std::string& text, const std::string& rootPat
   m_sourceName = sourceName;
   const char* source = sourceName.empty() ? "configuration text" : sourceName.c_str();
   char line[1024];
-  if (!ParseXmlDocument(*m_document, text)) {
+  // The encoding is TinyXML's to detect (a Latin-1 file without declaration
+  // reads byte by byte).
+  if (!ParseXmlDocument(*m_document, text, kXmlMaxElementDepth, true)) {
     std::snprintf(line, sizeof line, kXMLTooDeep, source, kXmlMaxElementDepth);
   } else if (!m_document->Error()) {
     line[0] = '\0';

@@ -4,6 +4,7 @@
 
 #include "core/Base/vuException.h"
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "core/System/vuClock.h"
 #include "core/System/vuFile.h"
 #include "core/System/vuThread.h"
@@ -15,6 +16,8 @@ namespace {
 // Failed calls are named as the engine names them on every system.
 constexpr char kSetPriorityClassCall[] = "SetPriorityClass";
 constexpr char kGetPriorityClassCall[] = "GetPriorityClass";
+// Standard error only.
+constexpr char kNoMonotonicClock[] = "no monotonic clock: the system set-up stops\n";
 
 using NameTable = std::map<std::string, int>;
 
@@ -210,14 +213,21 @@ vucStartupReport s_startupReport = nullptr;
 
 void SystemSetStartupReport(vucStartupReport report) { s_startupReport = report; }
 
-int SystemSetup(vusSystemInfo& info) {
-  int64_t frequency = PlatformCounterFrequency();
-  if (frequency <= 0)
-    return ReportSystemErrorText("clock_getres", 0, "no monotonic clock", __FILE__, __LINE__);
-  PerformanceFrequency = static_cast<double>(frequency);
+int SetPerformanceFrequency(int64_t countsPerSecond) {
+  if (countsPerSecond <= 0) {
+    LogConsoleProgramError(kNoMonotonicClock);
+    return VU_SYSTEM_CALL_FAILED;
+  }
+  PerformanceFrequency = static_cast<double>(countsPerSecond);
   PerformanceMillisecondsPerCount = 1000.0 / PerformanceFrequency;
+  return VU_OK;
+}
 
-  int code = MainThreadInit();
+int SystemSetup(vusSystemInfo& info) {
+  int code = SetPerformanceFrequency(PlatformCounterFrequency());
+  if (code != VU_OK) return code;
+
+  code = MainThreadInit();
   if (code != VU_OK) return code;
 
   info.processorCount = PlatformGetProcessorCount();

@@ -2,6 +2,7 @@
 // Process and thread priority codes with their names, the system information
 // record and the set-up report that the core writes to the log at start.
 
+#include <cstdint>
 #include <string>
 
 /// Filled by SystemSetup; created and freed by the core start-up.
@@ -53,6 +54,10 @@ bool ThreadPriorityFromName(const std::string& name, int& code);
 /// the configuration and system reports in the log. 0, -2 without a monotonic
 /// counter, or MainThreadInit's code.
 int SystemSetup(vusSystemInfo& info);
+/// Its first step: PerformanceFrequency and PerformanceMillisecondsPerCount
+/// from the counter's counts per second; -2, said on standard error only,
+/// when there is no counter (countsPerSecond <= 0, the figures unchanged).
+int SetPerformanceFrequency(int64_t countsPerSecond);
 /// MainThreadShutdown; 0.
 int SystemTeardown();
 /// Fills the system's code and name: 0 and an empty name for a system that

@@ -48,10 +48,9 @@ vucMesh3DTextured::vucMesh3DTextured(FILE* file) : vucMesh3D(file) {
     return;
   }
   if (HasLoadError()) {
-    // The coordinates follow a mesh part that did not read: they are not read.
+    // The mesh part did not read, which its reader reported: the coordinates
+    // after it are not read.
     m_texCoordError = true;
-    VU_CHECK_AT(kConstruct, false, VU_CHECK_FILE_IO,
-                "Unable to load the texture coordinates of the mesh!");
     return;
   }
   const uint32_t n = GetNbVertices();

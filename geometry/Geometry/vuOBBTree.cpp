@@ -18,6 +18,9 @@ namespace {
 constexpr char kWarningSomeTrianglesHaveZero[] =
     "----\nWarning!  Some triangles have zero area!\n----\n";
 
+// Standard error only.
+constexpr char kTreeNullFile[] = "%s: File pointer shouldn't be NULL!\n";
+
 }  // namespace
 
 namespace {
@@ -208,8 +211,9 @@ int32_t vucOBBTree::BuildTree() {
     m_lastError = vuOBBTree_NoTriangles;
     return m_lastError;
   }
-  // Unset triangles (-1) or indices beyond the vertices cannot be boxed.
-  if (m_lastError == 0 && !TrianglesValid()) m_lastError = vuOBBTree_BadTriangle;
+  // Unset triangles (-1) or indices beyond the vertices cannot be boxed: the
+  // tree has no usable triangles.
+  if (m_lastError == 0 && !TrianglesValid()) m_lastError = vuOBBTree_NoTriangles;
   m_lastError = BuildHierarchy();
   if (m_lastError == 0) m_buildState = 1;
   return m_lastError;
@@ -494,9 +498,10 @@ void vucOBBTree::QueryRecurse(const vucOBB* box) {
 
 bool vucOBBTree::save(FILE* file, bool saveMesh) const {
   using namespace vuByteOrder;
-  if (!VU_CHECK_AT(kTreeSave, file != nullptr, VU_CHECK_PARAMETER,
-                   "File pointer shouldn't be NULL!"))
+  if (!file) {
+    LogConsoleProgramError(kTreeNullFile, kTreeSave);
     return false;
+  }
   bool ok = true;
   const uint8_t hasMesh = m_mesh ? 1 : 0;
   ok &= VU_CHECK_AT(kTreeSave, Write(file, hasMesh), VU_CHECK_FILE_IO,
@@ -546,9 +551,10 @@ bool vucOBBTree::initialize(FILE* file, vucMesh3D* mesh) {
     Clear();
     return false;
   };
-  if (!VU_CHECK_AT(kTreeRead, file != nullptr, VU_CHECK_PARAMETER,
-                   "File pointer shouldn't be NULL!"))
+  if (!file) {
+    LogConsoleProgramError(kTreeNullFile, kTreeRead);
     return fail();
+  }
 
   uint8_t hasMesh = 0, needLoadMesh = 0;
   if (!VU_CHECK_AT(kTreeRead, Read(file, hasMesh), VU_CHECK_FILE_IO,

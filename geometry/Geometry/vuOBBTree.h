@@ -80,8 +80,9 @@ class vucBoundingTree {
 
 enum : int32_t {
   vuOBBTree_NoError = 0,
+  /// No triangles, or (as no usable ones) a triangle that names a vertex or
+  /// mesh triangle that does not exist.
   vuOBBTree_NoTriangles = 2,
-  vuOBBTree_BadTriangle = 3,  ///< a triangle names a vertex (or mesh triangle) that does not exist
 };
 
 class vucOBBTree : public vucBoundingTree {

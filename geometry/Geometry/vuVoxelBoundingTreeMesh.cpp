@@ -3,24 +3,26 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "core/Base/vuByteOrder.h"
 #include "core/Base/vuException.h"
 #include "core/Base/vuMath.h"
 #include "core/Error/vuErrorReporter.h"
-#include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "geometry/Geometry/vuOBBTree.h"
 
 namespace {
 
-// Messages.
+// Messages (standard error only).
 constexpr char kVoxelTreeTrianglesWithUnset[] =
-    "voxel tree: %u triangles with unset or invalid vertices left out";
+    "voxel tree: %u triangles with unset or invalid vertices left out\n";
 constexpr char kVoxelTreeCacheDoesNot[] =
-    "voxel tree cache \"%s\" does not hold this mesh's tree: rebuilt";
-constexpr char kVoxelTreeCacheCannotBe[] = "voxel tree cache \"%s\" cannot be written";
-constexpr char kVoxelTreeCacheIsIncomplete[] = "voxel tree cache \"%s\" is incomplete";
+    "voxel tree cache \"%s\" does not hold this mesh's tree: rebuilt\n";
+constexpr char kVoxelTreeCacheCannotBe[] = "voxel tree cache \"%s\" cannot be written (%s)\n";
+constexpr char kVoxelTreeCacheIsIncomplete[] = "voxel tree cache \"%s\" is incomplete\n";
+constexpr char kVoxelNullFile[] = "%s: File pointer shouldn't be NULL!\n";
 
 }  // namespace
 
@@ -230,8 +232,10 @@ const vucBoundingTree* vucVoxelBoundingTreeMesh::GetVoxelTree(uint32_t x, uint32
 // the first tree carries the mesh.
 bool vucVoxelBoundingTreeMesh::save(FILE* file) const {
   using namespace vuByteOrder;
-  if (!VU_CHECK_AT(kVoxelSave, file != nullptr, VU_CHECK_PARAMETER, "File pointer shouldn't be NULL!"))
+  if (!file) {
+    LogConsoleProgramError(kVoxelNullFile, kVoxelSave);
     return false;
+  }
   bool ok = true;
   ok &= VU_CHECK_AT(kVoxelSave, Write(file, m_workspace.defined), VU_CHECK_FILE_IO,
                     "Unable to save the state of the m_workspace defined of the vucVoxelBoundingTreeMesh!");
@@ -280,8 +284,10 @@ bool vucVoxelBoundingTreeMesh::save(FILE* file) const {
 // that mesh.
 bool vucVoxelBoundingTreeMesh::Load(FILE* file) {
   using namespace vuByteOrder;
-  if (!VU_CHECK_AT(kVoxelRead, file != nullptr, VU_CHECK_PARAMETER, "File pointer shouldn't be NULL!"))
+  if (!file) {
+    LogConsoleProgramError(kVoxelNullFile, kVoxelRead);
     return false;
+  }
   uint8_t defined = 0;
   if (!VU_CHECK_AT(kVoxelRead, Read(file, defined), VU_CHECK_FILE_IO,
                    "Unable to load the state of the workspace defined of the vucVoxelBoundingTreeMesh!"))
@@ -451,7 +457,7 @@ void vucVoxelOBBTreeMesh::Build(vucMesh3D* mesh, vucTreeBuilder builder) {
         }
   }
   if (skipped)
-    VU_LOG_WARNING(kVoxelTreeTrianglesWithUnset, skipped);
+    LogConsoleProgramError(kVoxelTreeTrianglesWithUnset, skipped);
 
   for (Voxel& voxel : m_voxels) {
     if (voxel.triangles.empty()) continue;
@@ -737,7 +743,7 @@ std::unique_ptr<vucVoxelOBBTreeMesh> LoadOrCreateVoxelOBBTreeMesh(const char* fi
       if (cached && !cached->HasLoadError() &&
           (!mesh || (cached->GetMesh() && cached->GetMesh()->IsEqual(*mesh))))
         return cached;
-      VU_LOG_WARNING(kVoxelTreeCacheDoesNot, fileName);
+      LogConsoleProgramError(kVoxelTreeCacheDoesNot, fileName);
     }
   }
   if (!mesh) return nullptr;
@@ -754,11 +760,11 @@ std::unique_ptr<vucVoxelOBBTreeMesh> LoadOrCreateVoxelOBBTreeMesh(const char* fi
   if (fileName) {
     FILE* file = std::fopen(fileName, "wb");
     if (!file) {
-      VU_SYSTEM_ERROR("fopen");
-      VU_LOG_WARNING(kVoxelTreeCacheCannotBe, fileName);
+      LogConsoleProgramError(kVoxelTreeCacheCannotBe, fileName, std::strerror(errno));
     } else {
       const bool written = voxels->save(file);
-      if (std::fclose(file) != 0 || !written) VU_LOG_WARNING(kVoxelTreeCacheIsIncomplete, fileName);
+      if (std::fclose(file) != 0 || !written)
+        LogConsoleProgramError(kVoxelTreeCacheIsIncomplete, fileName);
     }
   }
   return voxels;

@@ -332,7 +332,7 @@ void mcvSmooth(const IplImage* source, IplImage* target, int type, int size) {
   cv::Mat dst = WholeImage(target);
   // The library's smoothing refuses images of other sizes or types.
   if (src.empty() || dst.empty() || src.type() != dst.type() || src.size() != dst.size()) return;
-  bool first = true;
+  bool first = true;  // the first pass reads the source
   for (int aperture : {7, 5, 3}) {
     while (size >= aperture) {
       cv::GaussianBlur(first ? src : dst, dst, cv::Size(aperture, aperture), 0, 0,
@@ -341,9 +341,7 @@ void mcvSmooth(const IplImage* source, IplImage* target, int type, int size) {
       size -= aperture;
     }
   }
-  // A size below 3 makes no pass: the target gets the image rather than keep
-  // unrelated pixels.
-  if (first) src.copyTo(dst);
+  // A size below 3 makes no pass: the target keeps its pixels.
 }
 
 float mcvGaussianDerivative(const IplImage* image, int x, int y, int orderX, int orderY,

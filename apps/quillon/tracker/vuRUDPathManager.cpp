@@ -209,7 +209,7 @@ bool vucRUDPathManager::SetRawPathByName(const std::string& name, const std::str
   for (int32_t i = 0; i < VU_TPATH_COUNT; ++i) {
     if (upper != kNames[i]) continue;
     std::string value(text);
-    ExpandEnvironmentVariables(value);
+    ExpandEnvironmentVariablesEndingAfterValue(value);
     return SetRawPath(i, value);
   }
   return false;

@@ -142,4 +142,20 @@ TEST_F(CameraBaseConfigTest, TheHolderForgetsASectionItsManagerDeleted) {
   ConfigManagerCreate();  // for TearDown
 }
 
+// A second CAMERABASE section is refused by the manager and kept by the
+// holder: the binder's last release leaves it without a binder too.
+TEST_F(CameraBaseConfigTest, ARefusedSectionLosesTheReleasedBinder) {
+  CreateCameraBaseConfig();
+  vucCameraBaseConfig* refused = GetCameraBaseConfig();
+  ASSERT_NE(refused, nullptr);
+  ASSERT_NE(refused, m_section);
+  EXPECT_EQ(g_ConfigManager->FindSection("CAMERABASE"), m_section);
+  ASSERT_EQ(refused->GetBinder(), GetCameraBaseBinder());
+  ASSERT_EQ(CameraBaseBinderRelease(), 0);
+  EXPECT_EQ(GetCameraBaseBinder(), nullptr);
+  EXPECT_EQ(refused->GetBinder(), nullptr);
+  EXPECT_EQ(m_section->GetBinder(), nullptr);
+  ASSERT_EQ(CameraBaseBinderAcquire(), 0);  // for TearDown
+}
+
 }  // namespace

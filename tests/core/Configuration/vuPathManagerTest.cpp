@@ -137,6 +137,7 @@ TEST(PathManagerExpandTest, EnvironmentReferencesExpandOnce) {
   ScopedEnvironment percent("VU_TEST_PERCENT", std::string("5%"));
   ScopedEnvironment open("VU_TEST_OPEN", std::string("$(VU_TEST"));
   ScopedEnvironment inner("VU_TEST_INNER_UNDEFINED", std::string("$(VU_TEST_UNDEFINED)"));
+  ScopedEnvironment percents("VU_TEST_PERCENTS", std::string("%VU_TEST_INNER_UNDEFINED%%VU_TEST_PLAIN%"));
   const struct {
     const char* text;
     const char* expected;
@@ -158,10 +159,12 @@ TEST(PathManagerExpandTest, EnvironmentReferencesExpandOnce) {
       // met again in the new text).
       {"$(VU_TEST_INNER_UNDEFINED)%VU_TEST_PLAIN%", "$(VU_TEST_UNDEFINED)plain", 2},
       {"$(VU_TEST_OPEN)%VU_TEST_PLAIN%", "$(VU_TESTplain", 0},
-      // The value's own expansion did the %...% step of the text: once.
-      {"$(VU_TEST_PLAIN)%VU_TEST_UNDEFINED%", "plain%VU_TEST_UNDEFINED%", 1},
+      // The text around a value always goes on with its own %...% step,
+      // even when the value's expansion came to that step already.
+      {"$(VU_TEST_PLAIN)%VU_TEST_UNDEFINED%", "plain%VU_TEST_UNDEFINED%", 2},
       {"$(VU_TEST_NESTED)%VU_TEST_UNDEFINED%/%VU_TEST_PLAIN%",
-       "plain/inner%VU_TEST_UNDEFINED%/%VU_TEST_PLAIN%", 1},
+       "plain/inner%VU_TEST_UNDEFINED%/%VU_TEST_PLAIN%", 3},
+      {"$(VU_TEST_PERCENTS)", "$(VU_TEST_UNDEFINED)plain", 2},
       {"%VU_TEST_PLAIN%%VU_TEST_PLAIN%%VU_TEST_PLAIN%%VU_TEST_PLAIN%%VU_TEST_PLAIN%"
        "%VU_TEST_PLAIN%%VU_TEST_PLAIN%%VU_TEST_PLAIN%%VU_TEST_PLAIN%",
        "plainplainplainplainplainplainplainplainplain", 0},  // nine, none nested
@@ -195,6 +198,35 @@ TEST(PathManagerExpandTest, EnvironmentReferencesExpandOnce) {
   text = "%VU_TEST_PERCENT%%VU_TEST_PLAIN%";
   ExpandEnvironmentVariables(text);
   EXPECT_TRUE(log.Contains("Undefined environment variable : %%"));
+}
+
+// The folder-list variant: a $(...) replacement ends the expansion once the
+// new text has been expanded again from the start.
+TEST(PathManagerExpandTest, FolderListExpansionEndsAfterADollarValue) {
+  ScopedEnvironment plain("VU_TEST_PLAIN", std::string("plain"));
+  ScopedEnvironment undefined("VU_TEST_UNDEFINED", std::nullopt);
+  ScopedEnvironment inner("VU_TEST_INNER_UNDEFINED", std::string("$(VU_TEST_UNDEFINED)"));
+  ScopedEnvironment percents("VU_TEST_PERCENTS", std::string("%VU_TEST_INNER_UNDEFINED%%VU_TEST_PLAIN%"));
+  const struct {
+    const char* text;
+    const char* expected;
+    int warnings;
+  } cases[] = {
+      {"$(VU_TEST_PLAIN)%VU_TEST_PLAIN%", "plainplain", 0},
+      {"%VU_TEST_PLAIN%/%VU_TEST_PLAIN%", "plain/plain", 0},
+      {"$(VU_TEST_PLAIN)%VU_TEST_UNDEFINED%", "plain%VU_TEST_UNDEFINED%", 1},
+      {"$(VU_TEST_INNER_UNDEFINED)%VU_TEST_PLAIN%", "$(VU_TEST_UNDEFINED)%VU_TEST_PLAIN%", 1},
+      {"$(VU_TEST_PERCENTS)", "$(VU_TEST_UNDEFINED)%VU_TEST_PLAIN%", 1},
+      {"$(VU_TEST_UNDEFINED)/%VU_TEST_PLAIN%", "$(VU_TEST_UNDEFINED)/%VU_TEST_PLAIN%", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    vuLogCapture log;
+    std::string text = c.text;
+    ExpandEnvironmentVariablesEndingAfterValue(text);
+    EXPECT_EQ(text, c.expected);
+    EXPECT_EQ(static_cast<int>(log.Records().size()), c.warnings) << log.Text();
+  }
 }
 
 TEST(PathManagerRelativeTest, RelativePathsClimbFromTheCommonPart) {

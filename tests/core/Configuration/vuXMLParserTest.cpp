@@ -161,6 +161,23 @@ TEST(XMLParserTest, TextEndingInsideAUtf8SequenceIsMalformed) {
   EXPECT_STREQ(parser.GetValue("K", -1), "caf\xc3\xa9");
 }
 
+// The encoding is left to TinyXML's detection: a Latin-1 text without
+// declaration reads byte by byte, a byte-order mark or a UTF-8 declaration
+// makes it UTF-8.
+TEST(XMLParserTest, TextEncodingIsDetected) {
+  vucXMLParser parser;
+  ASSERT_TRUE(parser.ParseText("<R><S><K>caf\xe9</K><L>x</L></S></R>", "R"));
+  ASSERT_TRUE(parser.FindChild("S"));
+  EXPECT_STREQ(parser.GetValue("K", -1), "caf\xe9");
+  EXPECT_STREQ(parser.GetValue("L", -1), "x");
+  ASSERT_TRUE(parser.ParseText("\xEF\xBB\xBF<R><S><K>caf\xc3\xa9</K></S></R>", "R"));
+  ASSERT_TRUE(parser.FindChild("S"));
+  EXPECT_STREQ(parser.GetValue("K", -1), "caf\xc3\xa9");
+  ASSERT_TRUE(parser.ParseText("<?xml version=\"1.0\"?><R><S><K>caf\xc3\xa9</K></S></R>", "R"));
+  ASSERT_TRUE(parser.FindChild("S"));
+  EXPECT_STREQ(parser.GetValue("K", -1), "caf\xc3\xa9");
+}
+
 TEST(XMLParserTest, FilesKeepTheirPathOnlyOnSuccess) {
   vuTest::ScratchDirectory dir;
   vucXMLParser parser;

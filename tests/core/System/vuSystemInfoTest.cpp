@@ -6,6 +6,7 @@
 
 #include "core/System/vuClock.h"
 #include "core/System/vuThread.h"
+#include "vuConsoleCapture.h"
 #include "vuLogCapture.h"
 
 namespace {
@@ -71,6 +72,22 @@ TEST(ProcessPriority, ClampedCodesRoundTrip) {
     EXPECT_EQ(GetProcessPriorityClass(), c.expected) << c.given;
   }
   SetProcessPriorityClass(0);
+}
+
+// Without a counter the set-up stops with -2, said on standard error only.
+TEST(SystemSetup, NoCounterIsSaidOnStandardErrorOnly) {
+  vuLogCapture log;
+  vuConsoleCapture console;
+  PerformanceFrequency = 1e9;
+  EXPECT_EQ(SetPerformanceFrequency(0), -2);
+  EXPECT_EQ(SetPerformanceFrequency(-1), -2);
+  EXPECT_DOUBLE_EQ(PerformanceFrequency, 1e9);
+  EXPECT_NE(console.Error().find("no monotonic clock"), std::string::npos) << console.Error();
+  EXPECT_EQ(log.Text(), "");
+  EXPECT_EQ(SetPerformanceFrequency(1000), 0);
+  EXPECT_DOUBLE_EQ(PerformanceFrequency, 1000.0);
+  EXPECT_DOUBLE_EQ(PerformanceMillisecondsPerCount, 1.0);
+  EXPECT_EQ(SetPerformanceFrequency(1000000000), 0);
 }
 
 TEST(SystemSetup, LogsConfigurationAndSystemReports) {

@@ -5,9 +5,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "tests/geometry/Geometry/vuCheckSiteRecorder.h"
+#include "vuConsoleCapture.h"
+#include "vuLogCapture.h"
 #include "tests/geometry/Geometry/vuGLTestContext.h"
 #include "tests/geometry/Geometry/vuMeshTestData.h"
 
@@ -262,27 +265,39 @@ TEST(Mesh3DTexturedFileTest, ShortFileAndNullStreamAreReported) {
   std::fwrite(bytes.data(), 1, bytes.size() - 5, cut);
   std::rewind(cut);
   vuCheckSiteRecorder recorder;
-  vucMesh3DTextured shortMesh(cut);
-  EXPECT_TRUE(shortMesh.HasTexCoordError());
-  EXPECT_EQ(shortMesh.GetNbVertices(), 3u);  // the mesh part was read
-  EXPECT_TRUE(recorder.Has("File I/O Failed -> Unable to load the texture coordinates of the mesh!"));
+  {
+    vuConsoleCapture console;
+    vucMesh3DTextured shortMesh(cut);
+    EXPECT_TRUE(shortMesh.HasTexCoordError());
+    EXPECT_EQ(shortMesh.GetNbVertices(), 3u);  // the mesh part was read
+    // quillon's file form reports a short read at its check site.
+    EXPECT_TRUE(recorder.Has("File I/O Failed -> Unable to load the texture coordinates of the mesh!"));
+    EXPECT_EQ(console.Error().find("texture coordinates"), std::string::npos);
+  }
   std::fclose(cut);
 
-  // A file cut inside the mesh part, or empty: the coordinates are not read,
-  // and that is reported too.
-  for (const size_t kept : {size_t{0}, size_t{10}, bytes.size() - 3 * 8 - 5}) {
+  // A file cut inside the mesh part, empty, or none: the coordinates are not
+  // read; the mesh reader's report is the only one, but for no file at all,
+  // which the textured mesh names too.
+  for (const size_t kept : {size_t{0}, size_t{10}, bytes.size() - 3 * 8 - 5, size_t{1} << 30}) {
     SCOPED_TRACE(kept);
-    FILE* meshCut = std::tmpfile();
-    ASSERT_NE(meshCut, nullptr);
-    std::fwrite(bytes.data(), 1, kept, meshCut);
-    std::rewind(meshCut);
+    FILE* meshCut = nullptr;
+    if (kept != size_t{1} << 30) {
+      meshCut = std::tmpfile();
+      ASSERT_NE(meshCut, nullptr);
+      std::fwrite(bytes.data(), 1, kept, meshCut);
+      std::rewind(meshCut);
+    }
     recorder.Clear();
+    vuConsoleCapture console;
     vucMesh3DTextured broken(meshCut);
     EXPECT_TRUE(broken.HasLoadError());
     EXPECT_TRUE(broken.HasTexCoordError());
-    EXPECT_TRUE(
-        recorder.Has("File I/O Failed -> Unable to load the texture coordinates of the mesh!"));
-    std::fclose(meshCut);
+    EXPECT_EQ(vuCheckSiteRecorder::Reports().size(), meshCut ? 1u : 2u);
+    EXPECT_EQ(recorder.Has("Parameter Check Failed -> File pointeur shouldn't be NULL!"), !meshCut);
+    EXPECT_FALSE(recorder.Has("Unable to load the texture coordinates of the mesh!"));
+    EXPECT_EQ(console.Error().find("texture coordinates"), std::string::npos);
+    if (meshCut) std::fclose(meshCut);
   }
 
   recorder.Clear();

@@ -187,7 +187,7 @@ TEST(vuOBBTree, EmptyAndUnsetTrianglesAreErrorsNotCrashes) {
   unset.SetTriangle(0, 0, 1, 2);
   vucOBBTree b;
   b.SetMesh(&unset);
-  EXPECT_EQ(b.BuildTree(), vuOBBTree_BadTriangle);
+  EXPECT_EQ(b.BuildTree(), 2);  // no usable triangles
   EXPECT_EQ(b.GetRoot(), nullptr);
   std::vector<double> vertices(18, 7.0);
   b.CopyTriangleVertices(vertices.data());  // a triangle names no vertex: nothing copied
@@ -196,7 +196,7 @@ TEST(vuOBBTree, EmptyAndUnsetTrianglesAreErrorsNotCrashes) {
   const int32_t badSelection[2] = {0, 5};
   auto c = AllocateAndBuildOBBTreeElement(&unset, 2, badSelection);
   ASSERT_NE(c, nullptr);
-  EXPECT_EQ(c->GetLastError(), vuOBBTree_BadTriangle);
+  EXPECT_EQ(c->GetLastError(), 2);
 }
 
 TEST(vuOBBTree, SegmentQueryToleranceAndManyLeaves) {

@@ -10,11 +10,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <string>
 
 #include "geometry/Geometry/vuOBBTree.h"
 #include "vuCheckSiteRecorder.h"
+#include "vuConsoleCapture.h"
 #include "vuLogCapture.h"
 #include "vuMeshTestData.h"
 
@@ -454,9 +456,15 @@ TEST(vuVoxelBoundingTreeMesh, CacheFileIsReadWrittenAndRebuiltWhenUnusable) {
   // A cache of another mesh is rebuilt for this one.
   auto other = MakeTriangleSoup(200, 9);
   vuLogCapture log;
-  auto rebuilt = LoadOrCreateVoxelOBBTreeMesh(path.c_str(), other.get(), 4);
-  ASSERT_NE(rebuilt, nullptr);
-  EXPECT_EQ(rebuilt->GetMesh(), other.get());
+  {
+    vuConsoleCapture console;
+    auto rebuilt = LoadOrCreateVoxelOBBTreeMesh(path.c_str(), other.get(), 4);
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_EQ(rebuilt->GetMesh(), other.get());
+    EXPECT_NE(console.Error().find("\" does not hold this mesh's tree: rebuilt\n"),
+              std::string::npos)
+        << console.Error();
+  }
   // Without a mesh to compare with, the cache is returned as it reads.
   auto asRead = LoadOrCreateVoxelOBBTreeMesh(path.c_str(), nullptr, 4);
   ASSERT_NE(asRead, nullptr);
@@ -478,11 +486,16 @@ TEST(vuVoxelBoundingTreeMesh, CacheFileIsReadWrittenAndRebuiltWhenUnusable) {
   std::remove(path.c_str());
 
   // A cache that cannot be written: the structure is still returned.
-  log.Clear();
+  vuConsoleCapture console;
   auto unwritable = LoadOrCreateVoxelOBBTreeMesh("no-such-dir/cache.bin", mesh.get(), 4);
   ASSERT_NE(unwritable, nullptr);
   EXPECT_EQ(unwritable->GetMesh(), mesh.get());
-  EXPECT_TRUE(log.Contains("cannot be written"));
+  EXPECT_NE(console.Error().find(
+                "voxel tree cache \"no-such-dir/cache.bin\" cannot be written (No such file"),
+            std::string::npos)
+      << console.Error();
+  // These causes are said on standard error only.
+  EXPECT_EQ(log.Text(), "");
 }
 
 TEST(vuVoxelBoundingTreeMesh, AnIncompleteCacheFileIsLeftAsWritten) {
@@ -494,11 +507,13 @@ TEST(vuVoxelBoundingTreeMesh, AnIncompleteCacheFileIsLeftAsWritten) {
   ASSERT_EQ(symlink("/dev/full", path.c_str()), 0);
   auto mesh = MakeTriangleSoup(200, 8);
   vuLogCapture log;
+  vuConsoleCapture console;
   vuCheckSiteRecorder checks;
   auto built = LoadOrCreateVoxelOBBTreeMesh(path.c_str(), mesh.get(), 4);
   ASSERT_NE(built, nullptr);
   EXPECT_EQ(built->GetMesh(), mesh.get());
-  EXPECT_TRUE(log.Contains("is incomplete"));
+  EXPECT_NE(console.Error().find("\" is incomplete\n"), std::string::npos) << console.Error();
+  EXPECT_FALSE(log.Contains("is incomplete")) << log.Text();
   struct stat st;
   EXPECT_EQ(lstat(path.c_str(), &st), 0) << "the cache file is left in place";
   std::remove(path.c_str());
@@ -564,6 +579,53 @@ TEST(vuVoxelBoundingTreeMesh, DegenerateMeshesGiveNoHitsAndNoCrash) {
   auto q = LoadOrCreateVoxelOBBTreeMesh(nullptr, &point, 10);
   ASSERT_NE(q, nullptr);
   EXPECT_EQ(q->QueryRay(p, d, a, b, true), -1);
+
+  // An unset triangle is left out, said on standard error only.
+  vucMesh3D half(3, 2, 0);
+  half.SetVertex(0, 0.2, 0.2, 0.5);
+  half.SetVertex(1, 0.8, 0.2, 0.5);
+  half.SetVertex(2, 0.2, 0.8, 0.5);
+  half.SetTriangle(0, 0, 1, 2);
+  vucVoxelOBBTreeMesh voxels(Box(0, 0, 0, 1, 1, 1), 2, 2, 1);
+  vuConsoleCapture console;
+  log.Clear();
+  voxels.Build(&half);
+  EXPECT_NE(console.Error().find("voxel tree: 1 triangles with unset or invalid vertices left out\n"),
+            std::string::npos)
+      << console.Error();
+  EXPECT_EQ(log.Text(), "");
+}
+
+// A null stream is refused, said on standard error only (no check site, no
+// log line).
+TEST(vuVoxelBoundingTreeMesh, NullStreamsAreSaidOnStandardErrorOnly) {
+  auto mesh = MakeTriangleSoup(20, 3);
+  auto voxels = LoadOrCreateVoxelOBBTreeMesh(nullptr, mesh.get(), 2);
+  ASSERT_NE(voxels, nullptr);
+  vucOBBTree tree;
+  tree.SetMesh(mesh.get());
+  const struct {
+    const char* what;
+    std::function<bool()> run;
+  } cases[] = {
+      {"vucVoxelBoundingTreeMesh::save", [&] { return voxels->save(nullptr); }},
+      {"vucVoxelBoundingTreeMesh::vucVoxelBoundingTreeMesh",
+       [] { return !vucVoxelOBBTreeMesh(nullptr).HasLoadError(); }},
+      {"vucOBBTree::save", [&] { return tree.save(nullptr, true); }},
+      {"vucOBBTree::initialize", [&] { return tree.initialize(nullptr, mesh.get()); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    vuLogCapture log;
+    vuConsoleCapture console;
+    vuCheckSiteRecorder checks;
+    EXPECT_FALSE(c.run());
+    EXPECT_NE(console.Error().find(std::string(c.what) + ": File pointer shouldn't be NULL!\n"),
+              std::string::npos)
+        << console.Error();
+    EXPECT_TRUE(checks.Empty()) << checks.First();
+    EXPECT_EQ(log.Text(), "");
+  }
 }
 
 }  // namespace

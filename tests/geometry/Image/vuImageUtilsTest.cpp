@@ -256,10 +256,10 @@ TEST(vuImageUtils, SmoothBordersAndGaussianDerivatives) {
   testing::internal::CaptureStderr();
   mcvSmooth(source.get(), target.get(), CV_BLUR, 3);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "mcvSmooth: only for CV_GAUSSIAN");
-  // A size below 3 makes no pass: the target gets the source.
+  // A size below 3 makes no pass: the target keeps its pixels.
   View(target.get()).setTo(9);
   mcvSmooth(source.get(), target.get(), CV_GAUSSIAN, 2);
-  EXPECT_EQ(cv::norm(View(target.get()), View(source.get()), cv::NORM_INF), 0.0);
+  EXPECT_EQ(cv::countNonZero(View(target.get()) != 9), 0);
 
   Image f = Make(10, 8, IPL_DEPTH_32F, 1);
   View(f.get()).setTo(4.0f);

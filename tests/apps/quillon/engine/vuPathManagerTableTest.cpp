@@ -124,6 +124,12 @@ TEST(PathManagerTable, ValuesExpandVariablesWhenSet) {
   for (const auto& record : log.Records())
     reports += record.message == "Undefined environment variable : $(VU_QPATH_UNDEFINED)";
   EXPECT_EQ(reports, 1u);
+  // A $(...) value ends the expansion once its new text is expanded again:
+  // the undefined %...% after it is reported once.
+  log.Clear();
+  EXPECT_TRUE(paths.SetPathByKey("VIDEO_PATH", "$(VU_QPATH_ROOT)%VU_QPATH_UNDEFINED%/"));
+  EXPECT_EQ(paths.GetEntry(VU_PATH_VIDEO), "/srv/root%VU_QPATH_UNDEFINED%/");
+  EXPECT_EQ(log.Records().size(), 1u) << log.Text();
 
   // A variable that names itself ends, said on standard error only.
   {
