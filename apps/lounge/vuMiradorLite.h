@@ -59,18 +59,6 @@ vusSceneViewport FitPictureInViewport(const vusSceneViewport& area, double windo
 /// prefix + a process-wide counter on 8 digits (cameras, lights, entities).
 std::string MakeUniqueName(const char* prefix);
 
-/// When the frame loop starts its next frame (seconds): at `paced`, the time
-/// its render-rate pacing gives, or, when the next camera picture is due at
-/// `due` no more than half a render period after that, at the picture's time
-/// (the frame waits for it). Never before `paced`: a picture that comes early
-/// waits for the next frame the pacing allows, so that pictures do not raise
-/// the rate past what the pacing gives. due < 0: no picture waiting.
-struct vusFrameWake {
-  double time;
-  bool forPicture;
-};
-vusFrameWake FrameWakeTime(double paced, double due, double period);
-
 void PoseToPlacement(const vusPosed& pose, int32_t unitFactor, bool mirror, float position[3],
                      float orientation[4]);
 
@@ -232,10 +220,6 @@ class MiradorLite : public Ogre::FrameListener {
   void StartTracking();
   void InitTextureFiltering();
   void RecordFrameRate();
-  /// Sleeps until the next frame (FrameWakeTime), then, for a camera picture
-  /// whose pose the tracking thread has yet to publish, until it does or the
-  /// frame can wait no longer.
-  void WaitForFrame(double paced);
   void InitSender();
   /// The recording key of a run without the video step's recorder (state 0):
   /// it toggles, records nothing and hides the indicator.
@@ -245,7 +229,6 @@ class MiradorLite : public Ogre::FrameListener {
 
   vucMiradorLiteWindow m_window;
   double m_lastFrameTime = 0;
-  int64_t m_awaitedPicture = -1;  ///< due tick of the last picture a frame waited for
   int32_t m_runMode = 0;
   const uint8_t* m_pictureData = nullptr;
   std::vector<uint8_t> m_conversion;  ///< the texture's B, G, R, X pixels

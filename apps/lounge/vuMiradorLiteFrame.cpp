@@ -71,9 +71,9 @@ bool MiradorLite::frameStarted(const Ogre::FrameEvent& event) {
     LogDrawRate();
     result = false;
   }
-  const double now = ClockGetSeconds();
-  const int delay = ProgramProfile().framePacing(m_renderPeriod, now, m_lastFrameTime);
-  WaitForFrame(now + 0.001 * std::max(delay, 0));
+  // The program's pacing alone decides the sleep, in whole milliseconds.
+  const int delay = ProgramProfile().framePacing(m_renderPeriod, ClockGetSeconds(), m_lastFrameTime);
+  if (delay > 0) vucThread::Sleep(static_cast<uint32_t>(delay));
   m_lastFrameTime = ClockGetSeconds();
 
   m_window.PumpMessages(0, vucMiradorLiteWindow::Drain, 0, 0);
@@ -121,45 +121,6 @@ void MiradorLite::LogDrawRate() const {
               "second; render rate %d), %d camera pictures",
               frames, seconds, seconds > 0 ? frames / seconds : 0.0, m_renderRate,
               m_cameraPictures);
-}
-
-vusFrameWake FrameWakeTime(double paced, double due, double period) {
-  if (due < 0 || due > paced + 0.5 * period) return {paced, false};
-  return {std::max(due, paced), true};
-}
-
-void MiradorLite::WaitForFrame(double paced) {
-  vucTrackingThread* context = FirstContext();
-  int64_t stamp = 0, dueTick = 0;
-  double due = -1.0;
-  // A picture already waited for is not waited for again (a pace step that
-  // left it queued must not spin the loop).
-  if (context && VideoChannelNextPacedFrame(context->GetCaptureChannel(), &stamp, &dueTick) &&
-      dueTick != m_awaitedPicture)
-    due = ClockTicksToSeconds(dueTick);
-  const vusFrameWake wake = FrameWakeTime(paced, due, m_renderPeriod);
-  const auto microseconds = [](double seconds) {
-    return static_cast<uint64_t>(std::ceil(seconds * 1e6));
-  };
-  double now = ClockGetSeconds();
-  if (wake.time > now) vucThread::SleepMicroseconds(microseconds(wake.time - now));
-  if (!wake.forPicture) {
-    // A picture queued during the sleep and due already (a short capture
-    // delay) is shown by this frame too: it waits for its pose as well.
-    if (!context || !VideoChannelNextPacedFrame(context->GetCaptureChannel(), &stamp, &dueTick) ||
-        dueTick == m_awaitedPicture || dueTick > ClockGetTick())
-      return;
-    due = ClockTicksToSeconds(dueTick);
-  }
-  m_awaitedPicture = dueTick;
-  if (!context->PublishesPoses()) return;
-  // Its pose is published when its frame is tracked; the publication wakes
-  // the loop. A tracker slower than the capture delay shows the picture at
-  // the frame's usual time, or half a period after it is due, with an older pose.
-  const double latest = std::max(paced, due + 0.5 * m_renderPeriod);
-  for (now = ClockGetSeconds(); now < latest && !context->IsPosePublished(stamp);
-       now = ClockGetSeconds())
-    context->WaitForPublication(microseconds(latest - now));
 }
 
 bool MiradorLite::frameEnded(const Ogre::FrameEvent&) {

@@ -199,94 +199,6 @@ TEST(MiradorLite, FramesSleepWhatRemainsOfTheRenderPeriod) {
   EXPECT_EQ(FramePacingDelay(0.04, 5.0, 0.0), 0) << "first frame";
 }
 
-// The frame loop beside a 25 a second camera whose pictures come a little
-// early or late, each frame taking 2 ms: what it draws (as the real loop,
-// the newest picture due by the frame's start) with and without the pictures.
-struct vusSimulatedLoop {
-  int frames = 0;
-  double shortestGap = 1e9;   ///< between two frames' starts
-  double latestPicture = 0;   ///< longest wait of a picture shown
-};
-vusSimulatedLoop SimulateFrameLoop(double period, bool pictures, double seconds) {
-  const double jitter[] = {0.0, 0.002, -0.003, 0.0045, -0.001, 0.0};
-  std::vector<double> due;
-  for (int k = 0; 0.04 * k < seconds; ++k) due.push_back(1.039 + 0.04 * k + jitter[k % 6]);
-  const double end = 1.0 + seconds;
-  vusSimulatedLoop loop;
-  double last = 1.0, awaited = -1;
-  size_t next = 0;
-  while (true) {
-    const double now = last + 0.002;
-    const double paced = now + 0.001 * FramePacingDelay(period, now, last);
-    const double d = pictures && next < due.size() && due[next] != awaited ? due[next] : -1.0;
-    const vusFrameWake wake = FrameWakeTime(paced, d, period);
-    if (wake.forPicture) awaited = due[next];
-    const double start = std::max(wake.time, now);
-    if (start >= end) break;
-    loop.shortestGap = std::min(loop.shortestGap, start - last);
-    last = start;
-    ++loop.frames;
-    size_t shown = next;
-    while (pictures && shown < due.size() && due[shown] <= start) ++shown;
-    if (shown > next) loop.latestPicture = std::max(loop.latestPicture, start - due[shown - 1]);
-    next = shown;
-  }
-  return loop;
-}
-
-// Pictures never raise the rate: no frame starts sooner after the one before
-// than the pacing alone allows, at 100 a second (faster than the camera) as at
-// 15 (slower: a picture that comes early waits for the next frame, the
-// pictures between two frames are not drawn), and no more frames come than
-// without pictures. The pacing keeps a frame up to 1 ms short of the period
-// (truncation) and, at 100 a second, does not sleep at all after a 2 ms frame
-// (8 ms left): the frames follow each other. A picture waits at most a period.
-TEST(MiradorLite, PicturesWaitForTheNextFrameThePacingAllows) {
-  struct Case {
-    int rate;
-    double shortestGap, longestGap;  ///< seconds between frames without pictures
-  } cases[] = {{15, 0.0657, 0.0667}, {50, 0.019, 0.020}, {100, 0.002, 0.002}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.rate);
-    const double period = 1.0 / c.rate;
-    const vusSimulatedLoop alone = SimulateFrameLoop(period, false, 4.0);
-    const vusSimulatedLoop loop = SimulateFrameLoop(period, true, 4.0);
-    EXPECT_GE(alone.shortestGap, c.shortestGap - 1e-9);
-    EXPECT_LE(alone.frames, 4.0 / c.shortestGap + 1);
-    EXPECT_GE(alone.frames, 4.0 / c.longestGap - 1);
-    EXPECT_GE(loop.shortestGap, c.shortestGap - 1e-9);
-    EXPECT_LE(loop.frames, alone.frames);
-    EXPECT_LE(loop.latestPicture, period + 1e-9);
-  }
-}
-
-// The render rate 25 (40 ms) paces the frame after one at 10.000 s; a camera
-// picture due no more than half a period after the paced time is waited for,
-// one due before it waits for that frame.
-TEST(MiradorLite, FrameWakeTimeCases) {
-  struct Case {
-    const char* what;
-    double now, due, time;
-    bool forPicture;
-  };
-  const Case cases[] = {
-      {"a 10 ms frame sleeps 30 ms", 10.010, -1.0, 10.040, false},
-      {"a picture due before the paced time waits for it", 10.010, 10.025, 10.040, true},
-      {"due already", 10.010, 9.990, 10.040, true},
-      {"the next frame shows a picture due later than half a period", 10.010, 10.065, 10.040, false},
-      {"7 ms left: no sleep", 10.033, -1.0, 10.033, false},
-      {"7 ms left: a picture due already is shown at once", 10.033, 10.030, 10.033, true},
-      {"7 ms left: the frame waits a little for a picture", 10.033, 10.036, 10.036, true},
-      {"late", 10.050, 10.045, 10.050, true},
-  };
-  for (const Case& c : cases) {
-    const double paced = c.now + 0.001 * FramePacingDelay(0.04, c.now, 10.0);
-    const vusFrameWake w = FrameWakeTime(paced, c.due, 0.04);
-    EXPECT_NEAR(w.time, c.time, 1e-9) << c.what;
-    EXPECT_EQ(w.forPicture, c.forPicture) << c.what;
-  }
-}
-
 TEST(MiradorLite, PosesPlaceObjectsScaledAndMirrored) {
   const vusPosed pose{{1, 2, 3}, {0.1, 0.2, 0.3, 0.9}};
   struct Case {
@@ -388,6 +300,8 @@ class VideoStepApplication : public MiradorLite {
  public:
   VideoStepApplication() { m_contexts.push_back(std::make_unique<vucTrackingThread>()); }
   using MiradorLite::LoadVideoParameters;
+  void SetRenderPeriod(double seconds) { m_renderPeriod = seconds; }
+  double LastFrameTime() const { return m_lastFrameTime; }
 };
 
 // Its cameras open and, when asked, then report no size (as a video-service
@@ -398,6 +312,7 @@ class VideoStepService : public vuTest::ChooserService {
   vucVideoCapture* CreateCapture() override;
   bool noSize = false;
   int paces = 0;  ///< pace steps given to its captures
+  vuTest::ChooserCapture* last = nullptr;  ///< the capture made last
 };
 
 class VideoStepCapture : public vuTest::ChooserCapture {
@@ -418,7 +333,10 @@ class VideoStepCapture : public vuTest::ChooserCapture {
   VideoStepService* m_service;
 };
 
-vucVideoCapture* VideoStepService::CreateCapture() { return new VideoStepCapture(this); }
+vucVideoCapture* VideoStepService::CreateCapture() {
+  last = new VideoStepCapture(this);
+  return last;
+}
 
 // The video step's surroundings: the capture configuration, boxes answered
 // by default, one camera of the VideoStepService, 640 x 480 configured.
@@ -515,6 +433,50 @@ TEST(MiradorLite, TheCapturesArePacedWhenAFrameEnds) {
   }
   VideoChannelCloseAll();
   SetProgramProfile(nullptr);
+}
+
+// A frame sleeps what the program's pacing gives, and only that: a queued
+// camera picture not yet due (the pace step at the frame's end shows it, one
+// frame later) neither holds the frame nor shortens its sleep.
+TEST(MiradorLite, AFrameSleepsWhatItsPacingGivesWhateverPictureIsQueued) {
+  VideoStepRig rig;
+  LiteConfiguration& settings = LiteConfiguration::Instance();
+  settings.video_capture_interlaced = 0;
+  settings.video_capture_delay = 250;  // several seconds
+  struct Case {
+    const char* what;
+    int (*pacing)(double, double, double);
+    double sleep;  ///< seconds
+  } cases[] = {
+      {"no sleep", [](double, double, double) { return 0; }, 0.0},
+      {"50 ms", [](double, double, double) { return 50; }, 0.050},
+  };
+  for (const Case& c : cases) {
+    vusProgramProfile profile;
+    profile.framePacing = c.pacing;
+    SetProgramProfile(&profile);
+    {
+      VideoStepApplication application;
+      application.LoadVideoParameters();
+      const int32_t channel = application.GetTrackingContexts().front()->GetCaptureChannel();
+      ASSERT_NE(rig.service.last, nullptr) << c.what;
+      ASSERT_NE(rig.service.last->Feed(), nullptr) << c.what;
+      int64_t stamp = 0, dueTick = 0;
+      ASSERT_TRUE(VideoChannelNextPacedFrame(channel, &stamp, &dueTick)) << c.what;
+      const double due = ClockTicksToSeconds(dueTick);
+      const double before = ClockGetSeconds();
+      ASSERT_GT(due - before, 2.0) << c.what;
+      // A render period long enough for the picture to fall within any frame.
+      application.SetRenderPeriod(4.0 * (due - before));
+      const Ogre::FrameEvent event{0.0f, 0.0f};
+      application.frameStarted(event);
+      EXPECT_LT(ClockGetSeconds(), due) << c.what << ": the frame waited for the picture";
+      EXPECT_GE(application.LastFrameTime() - before, c.sleep - 1e-3) << c.what;
+      application.frameEnded(event);
+    }
+    VideoChannelCloseAll();
+    SetProgramProfile(nullptr);
+  }
 }
 
 // The application object gives its use of the video manager back also when
