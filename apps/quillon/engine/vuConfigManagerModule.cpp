@@ -83,7 +83,7 @@ vucConfigModule::vucConfigModule(const std::string& warningsFile) {
   m_madeManager = g_ConfigManager == nullptr;
   GenericBinderRegistryCreate();
   ConfigManagerCreate();
-  const std::vector<vucConfigSection*> found = Sections(*g_ConfigManager);
+  std::vector<vucConfigSection*> found = Sections(*g_ConfigManager);
   for (const char* extension : kParserExtensions)
     m_foundParsers.emplace_back(extension, ParserOf(extension));
   if (VideoModuleUseCount++ == 0) QuillonVideoModuleInit();
@@ -100,7 +100,10 @@ vucConfigModule::vucConfigModule(const std::string& warningsFile) {
   vucConfigSection::SetDumpToLogThroughLog(true);
   SetUndefinedVariableReport(&QuillonReportUndefinedVariable);
 
-  PathManagerTableInit();
+  // The core's start made its own PATH section: the table takes its place.
+  const auto corePaths = std::find(found.begin(), found.end(), g_PathManager);
+  PathManagerTableInit(&m_replacedCorePaths);
+  if (m_replacedCorePaths && corePaths != found.end()) found.erase(corePaths);
   CreateDebugConfig();
   // A library that does not load is logged; the others and the built-in
   // services remain.
@@ -150,6 +153,8 @@ vucConfigModule::~vucConfigModule() {
     for (vucConfigSection* section : m_sections)
       for (int32_t i = g_ConfigManager->GetSectionCount() - 1; i >= 0; --i)
         if (g_ConfigManager->GetSection(i) == section) g_ConfigManager->RemoveSection(i);
+    // The core's PATH section, which the table replaced, is made again.
+    if (m_replacedCorePaths && !g_PathManager) PathManagerInit();
     for (const auto& found : m_foundParsers) {
       const vucParser* current = ParserOf(found.first);
       bool ours = false;

@@ -8,7 +8,9 @@
 // made sets up again. A configuration manager, binder registry or loader
 // manager that existed before stays with its maker: the owner then removes
 // only its own sections from that manager and gives back the parsers it
-// found there.
+// found there. The core's own PATH section found there (the core's start
+// makes one) gives way to quillon's path manager and is made again at
+// tear-down.
 // Made and destroyed on one thread (the main thread); not locked.
 
 #include <memory>
@@ -57,6 +59,8 @@ class vucConfigModule {
   bool m_madeManager = false;
   bool m_madeRegistry = false;
   bool m_madeLoaderManager = false;
+  /// The path manager took the place of the core's PATH section.
+  bool m_replacedCorePaths = false;
   /// Sections made here in a manager made elsewhere.
   std::vector<vucConfigSection*> m_sections;
   /// Each extension and the parser a manager made elsewhere had for it.

@@ -1,6 +1,8 @@
 #include "apps/quillon/engine/vuPathManagerTable.h"
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "core/Base/vuException.h"
 #include "core/Base/vuString.h"
@@ -16,6 +18,7 @@ namespace {
 // Messages (standard error).
 constexpr char kPathManagerNeedsConfigurationManager[] =
     "The path manager needs the configuration manager";
+constexpr char kPATHSectionIsRegisteredAlready[] = "A PATH section is registered already";
 constexpr char kSource[] = "vuPathManager";
 // The lines the undefined-variable reports name: fixed places, not lines of this file.
 constexpr int kDollarFormLine = 444;
@@ -55,6 +58,25 @@ std::string EntryName(int32_t index) {
   if (index == VU_PATH_EXEC) return VUPATH_EXEC;
   if (index == VU_PATH_VIDEO_DLL) return VUPATH_VIDEO_DLL;
   return kTable[index].key;
+}
+
+// The values set on the core's own section (its base folder, its video
+// libraries' folder) as the folders it resolves them to, by table index. The
+// program's folder is the table's own.
+std::vector<std::pair<int32_t, std::string>> ValuesSetOn(const vucPathManager& core) {
+  std::vector<std::pair<int32_t, std::string>> values;
+  for (int32_t i = 0; i < VU_PATH_COUNT; ++i) {
+    if (i == VU_PATH_EXEC) continue;
+    const vusPathEntry* entry = core.FindPath(EntryName(i));
+    if (!entry) continue;
+    const bool set = entry->rawValue != entry->defaultValue ||
+                     (i == VU_PATH_BASE && !core.GetBaseDirectory().empty());
+    std::string folder;
+    if (!set) continue;
+    core.Resolve(EntryName(i), folder);  // a folder that cannot be normalised: as joined
+    if (!folder.empty()) values.emplace_back(i, folder);
+  }
+  return values;
 }
 
 }  // namespace
@@ -141,15 +163,30 @@ void vucPathManagerTable::EndLoad() {
 
 bool vucPathManagerTable::Save(vucXMLParser&) { return false; }
 
-int PathManagerTableInit() {
+int PathManagerTableInit(bool* replacedCoreSection) {
+  if (replacedCoreSection) *replacedCoreSection = false;
   if (!g_ConfigManager) {
     ConfigWarning(kPathManagerNeedsConfigurationManager);
     return VU_FAILED;
   }
+  // The core's own PATH section, made by the core's start before the program's
+  // configuration, gives way to the table, which takes the values set on it.
+  // Its process-wide entries go too: they would stand in front of the table's.
+  vucConfigSection* const present = g_ConfigManager->FindSection("PATH");
+  std::vector<std::pair<int32_t, std::string>> carried;
+  if (present && present == g_PathManager && !dynamic_cast<vucPathManagerTable*>(present)) {
+    carried = ValuesSetOn(*g_PathManager);
+    g_ConfigManager->RemoveSection(g_ConfigManager->GetSectionIndex(present));
+    PathManagerShutdown();
+    if (replacedCoreSection) *replacedCoreSection = true;
+  }
   std::unique_ptr<vucPathManagerTable> manager(new vucPathManagerTable());
-  // The core's own PATH section, made first at every quillon start, stays:
-  // nothing to say.
-  if (!g_ConfigManager->AddSection(manager.get())) return VU_FAILED;
+  for (const auto& value : carried) manager->SetPathByIndex(value.first, value.second);
+  if (!carried.empty()) manager->ResolveAll();
+  if (!g_ConfigManager->AddSection(manager.get())) {
+    ConfigWarning(kPATHSectionIsRegisteredAlready);
+    return VU_FAILED;
+  }
   g_PathManager = manager.release();
   return VU_OK;
 }

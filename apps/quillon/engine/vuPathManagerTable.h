@@ -91,9 +91,12 @@ class vucPathManagerTable : public vucPathManager {
 };
 
 /// quillon's path manager made process-wide (g_PathManager) and handed to the
-/// configuration manager. 0; -1 without a configuration manager or when a PATH
-/// section is registered already.
-int PathManagerTableInit();
+/// configuration manager. The core's own PATH section, when registered, is
+/// deleted in its favour (with the process-wide entries); the values set on it
+/// carry over as the folders they resolved to (replacedCoreSection: true).
+/// 0; -1 without a configuration manager or when another PATH section is
+/// registered.
+int PathManagerTableInit(bool* replacedCoreSection = nullptr);
 
 /// The relative form of a target from a base folder: "./", one "../" per
 /// folder of the base below their common part, then the rest of the target.

@@ -3,15 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "apps/lounge/vuApplicationMain.h"
 #include "apps/quillon/engine/vuDeviceSections.h"
 #include "apps/quillon/engine/vuPathManagerTable.h"
+#include "apps/quillon/tracker/vuQuillonContextLoading.h"
 #include "apps/quillon/tracker/vuQuillonTrackingApp.h"
+#include "apps/quillon/tracker/vuRUDPathManager.h"
 #include "core/Base/vuMainModule.h"
 #include "core/Config/vuCameraBaseConfig.h"
 #include "core/Config/vuVideoCaptureConfig.h"
@@ -20,6 +24,7 @@
 #include "core/Configuration/vuXMLParser.h"
 #include "core/System/vuClock.h"
 #include "core/Error/vuErrorManager.h"
+#include "core/Log/vuLogManager.h"
 #include "platform/vuPlatformMessageBox.h"
 #include "tests/core/System/vuSystemTestSupport.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
@@ -170,6 +175,59 @@ TEST(ConfigModule, TheSetUpLoadsTheVideoLibrariesOfTheVideoLibraryFolder) {
     EXPECT_EQ(VideoServiceRegistryCount(), services + 1);
   }
   EXPECT_EQ(VideoServiceRegistryCount(), services);
+  SetMessageBoxHandler(nullptr);
+  ErrorManagerResetForTest();
+}
+
+// As the program starts: the core's start makes its own PATH section, then the
+// module's set-up puts quillon's path manager in its place. The camera and
+// video folders resolve, a file's [PATH] section is read, and a capture file
+// naming its movie relatively finds it under its own VIDEO_PATH. The core's
+// section is back once the module is gone.
+TEST(ConfigModule, InTheProgramsStartThePathManagerIsQuillons) {
+  vuTest::ScratchDirectory dir;
+  vuTest::ScopedEnvironment temp("TMPDIR", dir.Path());
+  SetMessageBoxHandler([](const char*, const char*, int, int) { return 0; });
+  const std::string root = std::filesystem::canonical(dir.Path()).string() + "/";
+  std::filesystem::create_directories(root + "start");
+  std::filesystem::create_directories(root + "cams");
+  std::filesystem::create_directories(root + "capture/movies");
+  dir.WriteFile("capture/movies/clip.avi", "not a movie");
+  dir.WriteFile("capture/capture.ini",
+                "[path]\nvideo_path movies/\n[videocap]\nvideo_capture_file clip.avi\n");
+  dir.WriteFile("paths.ini", "[path]\ncamera_path \"" + root + "cams/\"\n");
+  vuTest::ScopedCurrentDirectory cd(root + "start");
+  const std::string start = root + "start/";
+  const std::string keptLog = LogPath();  // the scratch folder's log path goes with it
+  {
+    vucCoreContextLite core(root + "engine.log");
+    ASSERT_NE(g_PathManager, nullptr);
+    EXPECT_EQ(dynamic_cast<vucPathManagerTable*>(g_PathManager), nullptr);  // the core's own
+    {
+      vucConfigModule module(root + "warnings.txt");
+      ASSERT_TRUE(module.IsOwner());
+      auto* paths = dynamic_cast<vucPathManagerTable*>(g_PathManager);
+      ASSERT_NE(paths, nullptr);
+      EXPECT_EQ(g_ConfigManager->FindSection("PATH"), g_PathManager);
+      EXPECT_EQ(g_PathManager->GetResolvedPath("CAMERA_PATH"), start + "data/cameras/");
+      EXPECT_EQ(paths->GetResolvedEntry(VU_PATH_VIDEO), start + "videos/");
+
+      ASSERT_TRUE(g_ConfigManager->LoadFile(root + "paths.ini", "VU/MiradorRUD"));
+      EXPECT_EQ(g_PathManager->GetResolvedPath("CAMERA_PATH"), root + "cams/");
+
+      vucVideoCaptureConfig section;
+      vucRUDPathManager tracking;
+      ASSERT_TRUE(ChooseVideoCapture(section, root + "capture/capture.ini", tracking, false));
+      EXPECT_EQ(section.captureFile, root + "capture/movies/clip.avi");
+    }
+    ASSERT_NE(g_PathManager, nullptr);
+    EXPECT_EQ(dynamic_cast<vucPathManagerTable*>(g_PathManager), nullptr);
+    EXPECT_EQ(g_ConfigManager->FindSection("PATH"), g_PathManager);
+    EXPECT_FALSE(g_PathManager->GetResolvedPath(VUPATH_VIDEO_DLL).empty());
+  }
+  LogPath() = keptLog;
+  EXPECT_EQ(g_PathManager, nullptr);
+  EXPECT_EQ(g_ConfigManager, nullptr);
   SetMessageBoxHandler(nullptr);
   ErrorManagerResetForTest();
 }

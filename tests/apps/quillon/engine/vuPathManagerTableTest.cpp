@@ -158,9 +158,8 @@ TEST(PathManagerTable, MakeRelativeWalksUpFromTheBase) {
   EXPECT_FALSE(MakeRelative("relative/a.png", "/data/", result));
 }
 
-// Set-up without a configuration manager fails and says so on standard error
-// only; a second set-up (the core's PATH section is there at every quillon
-// start) fails with nothing said.
+// Set-up without a configuration manager, and beside a PATH section other
+// than the core's own, fails and says so on standard error only.
 TEST(PathManagerTable, InitFailuresGoToStandardErrorOnly) {
   ASSERT_EQ(g_ConfigManager, nullptr);
   struct Case {
@@ -170,7 +169,7 @@ TEST(PathManagerTable, InitFailuresGoToStandardErrorOnly) {
   };
   for (const Case& c : {Case{"no configuration manager", false,
                              "The path manager needs the configuration manager\n"},
-                        Case{"second PATH section", true, ""}}) {
+                        Case{"second PATH section", true, "A PATH section is registered already\n"}}) {
     SCOPED_TRACE(c.what);
     if (c.withManager) {
       ConfigManagerCreate();
@@ -179,15 +178,66 @@ TEST(PathManagerTable, InitFailuresGoToStandardErrorOnly) {
     {
       vuLogCapture log;
       vuConsoleCapture console;
-      EXPECT_NE(PathManagerTableInit(), 0);
-      if (*c.line) {
-        EXPECT_NE(console.Error().find(c.line), std::string::npos) << console.Error();
-      } else {
-        EXPECT_EQ(console.Error(), "");
-      }
+      bool replaced = true;
+      EXPECT_NE(PathManagerTableInit(&replaced), 0);
+      EXPECT_FALSE(replaced);
+      EXPECT_NE(console.Error().find(c.line), std::string::npos) << console.Error();
       EXPECT_EQ(log.Text(), "");
     }
     if (c.withManager) ConfigManagerDestroy();
+  }
+}
+
+// The core's own PATH section (the core's start makes it before the program's
+// configuration) gives way to the table, quietly; the values set on it carry
+// over as the folders they named, the others are the table's defaults.
+TEST(PathManagerTable, InitReplacesTheCoresOwnSection) {
+  vuTest::ScratchDirectory dir;
+  std::filesystem::create_directories(dir.Path("base"));
+  std::filesystem::create_directories(dir.Path("libs"));
+  vuTest::ScopedCurrentDirectory cd(dir.Path());
+  const std::string start = std::filesystem::canonical(dir.Path()).string() + "/";
+  struct Case {
+    const char* what;
+    bool setValues;
+  };
+  for (const Case& c : {Case{"as made", false}, Case{"values set", true}}) {
+    SCOPED_TRACE(c.what);
+    ConfigManagerCreate();
+    ASSERT_EQ(PathManagerInit(), 0);
+    vucPathManager* const core = g_PathManager;
+    if (c.setValues) {
+      ASSERT_TRUE(core->SetBaseDirectory(dir.Path("base/")));
+      ASSERT_TRUE(core->SetPath(VUPATH_VIDEO_DLL, dir.Path("libs/")));
+    }
+    const int32_t sections = g_ConfigManager->GetSectionCount();
+    bool replaced = false;
+    {
+      vuLogCapture log;
+      vuConsoleCapture console;
+      ASSERT_EQ(PathManagerTableInit(&replaced), 0);
+      EXPECT_EQ(console.Error(), "");
+      EXPECT_EQ(log.Text(), "");
+    }
+    EXPECT_TRUE(replaced);
+    auto* paths = dynamic_cast<vucPathManagerTable*>(g_PathManager);
+    ASSERT_NE(paths, nullptr);
+    EXPECT_EQ(g_ConfigManager->FindSection("PATH"), paths);
+    EXPECT_EQ(g_ConfigManager->GetSectionCount(), sections);
+    const std::string base = c.setValues ? start + "base/" : start;
+    EXPECT_EQ(paths->GetResolvedEntry(VU_PATH_BASE), base);
+    EXPECT_EQ(paths->GetResolvedPath("CAMERA_PATH"), base + "data/cameras/");
+    EXPECT_EQ(paths->GetResolvedEntry(VU_PATH_VIDEO_DLL),
+              c.setValues ? start + "libs/" : ProgramFolder() + "Video/");
+    EXPECT_EQ(paths->GetResolvedEntry(VU_PATH_EXEC), ProgramFolder());
+    // A reset gives the table's defaults, whatever the core's section held.
+    paths->Reset();
+    paths->ResolveAll();
+    EXPECT_EQ(paths->GetResolvedEntry(VU_PATH_BASE), start);
+    EXPECT_EQ(paths->GetResolvedEntry(VU_PATH_VIDEO_DLL), ProgramFolder() + "Video/");
+    ConfigManagerDestroy();
+    EXPECT_EQ(g_PathManager, nullptr);
+    PathManagerShutdown();
   }
 }
 
