@@ -174,7 +174,7 @@ MiradorLite::VideoTexture::~VideoTexture() {
     if (texture && Ogre::TextureManager::getSingletonPtr())
       Ogre::TextureManager::getSingleton().remove(texture);
   } catch (const Ogre::Exception& e) {
-    VU_LOG_ERROR("%s", e.getFullDescription().c_str());
+    ReportShutdownFailure(e);
   }
   texture.reset();
 }

@@ -25,7 +25,7 @@
 namespace {
 
 const char* const kUnsupportedFrameFormat =
-    "Tracking : Input image uses an unsupported pixel format : %d\n";
+    "Tracking : Input image uses an unsupported pixel format : %d";
 const char* const kStateHeader = "=========== RUD_STATE_";
 const char* const kTimerHeader = "=========== ";
 const char* const kHeaderEnd = " =============";

@@ -42,7 +42,7 @@ const char* const kInvalidMaterial = "Invalid material '";
 const char* const kInvalidNodeOrObject = "Invalid node or object";
 const char* const kIndexOutOfBound = "INDEX_OUT_OF_BOUND";
 const char* const kNotFound = "not found";
-const char* const kUnknownTemplate = "Scene material '%s': template material '%s' not found; material skipped";
+const char* const kUnknownTemplate = "Scene material '%s': template material '%s' not found; material skipped\n";
 
 const char* const kMaterialPrefix = "VU/Scenette/Material/";
 const char* const kVideoPrefix = "VU/Scenette/Video/";
@@ -151,8 +151,8 @@ void vucOgreScenette::createMaterials(const vucScenette& scene) {
     Ogre::MaterialPtr model = materials.getByName(entry.second);
     if (!model) {
       // Nothing to clone: the material stays out of the scene, so lookups of
-      // its name fall back to OGRE's materials.
-      VU_LOG_ERROR(kUnknownTemplate, entry.first.c_str(), entry.second.c_str());
+      // its name fall back to OGRE's materials. Said on standard error only.
+      LogConsoleProgramError(kUnknownTemplate, entry.first.c_str(), entry.second.c_str());
       continue;
     }
     Ogre::MaterialPtr clone = model->clone(MakeUniqueName(kMaterialPrefix, ""));

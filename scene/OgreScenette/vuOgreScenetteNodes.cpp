@@ -7,12 +7,12 @@
 
 #include <algorithm>
 
-#include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 
 #include "scene/OgreScenette/vuOgreScenette.h"
 
 namespace {
-const char* const kQueueClamped = "Scene object '%s': render queue %d drawn in OGRE's last queue %d";
+const char* const kQueueClamped = "Scene object '%s': render queue %d drawn in OGRE's last queue %d\n";
 
 template <class T>
 void EraseFirst(std::vector<T*>& list, T* item) {
@@ -68,9 +68,9 @@ void vucOgreScenette::Object::setRenderQueue(int32_t base) {
   if (!m_object) return;
   int32_t group = ((base + priority) % 256 + 256) % 256;
   // OGRE refuses groups above its last one (an assertion): those are drawn
-  // last, in that group.
+  // last, in that group, said on one line of standard error (no log line).
   if (group > Ogre::RENDER_QUEUE_MAX) {
-    VU_LOG_WARNING(kQueueClamped, m_name.c_str(), static_cast<int>(group), static_cast<int>(Ogre::RENDER_QUEUE_MAX));
+    LogConsoleProgramError(kQueueClamped, m_name.c_str(), static_cast<int>(group), static_cast<int>(Ogre::RENDER_QUEUE_MAX));
     group = Ogre::RENDER_QUEUE_MAX;
   }
   m_object->setRenderQueueGroup(static_cast<uint8_t>(group));

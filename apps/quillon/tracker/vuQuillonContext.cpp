@@ -38,10 +38,11 @@ constexpr char kFocalRefused[] =
     "[CAMERA] focal lengths FX %g, FY %g: a focal length of 0 or not a number is refused, the camera in use stays\n";
 
 constexpr char kSectionKept[] =
-    "Section %s is registered already: quillon's own is kept apart and not read from the file";
+    "Section %s is registered already: quillon's own is kept apart and not read from the file\n";
 
 // A new section of quillon's own at index of the context; when the context
-// refuses it (a section of that name is there already) it is kept in `kept`.
+// refuses it (a section of that name is there already) it is kept in `kept`,
+// said on one line of standard error.
 template <class Section>
 Section* InsertOwnSection(vucConfigManager& context, int32_t index,
                           std::vector<std::unique_ptr<vucConfigSection>>& kept) {
@@ -50,7 +51,7 @@ Section* InsertOwnSection(vucConfigManager& context, int32_t index,
   if (context.InsertSection(index, own)) {
     section.release();  // the context owns it
   } else {
-    VU_LOG_WARNING(kSectionKept, own->GetName().c_str());
+    LogConsoleProgramError(kSectionKept, own->GetName().c_str());  // standard error only
     kept.push_back(std::move(section));
   }
   return own;

@@ -12,6 +12,7 @@
 #include <OgreTechnique.h>
 #include <OgreTextureManager.h>
 #include <OgreTextureUnitState.h>
+#include <OgreResourceGroupManager.h>
 #include <OgreRoot.h>
 #include <OgreViewport.h>
 #include <OgreRenderWindow.h>
@@ -1007,6 +1008,40 @@ TEST(MiradorLite, ProjectionSetsTheCamerasClipDistances) {
   }
   LiteConfiguration::Instance() = saved;
   CameraBaseConfigRelease();
+  vucOgreManager::GetSingleton().DestroyRoot();
+}
+
+namespace {
+class VideoTextureRelease : public MiradorLite {
+ public:
+  using MiradorLite::VideoTexture;
+};
+}  // namespace
+
+// The video texture's release: OGRE refusing to remove it (its group is gone)
+// is one line of standard error; the log has no line for it.
+TEST(MiradorLite, AVideoTextureOgreCannotRemoveIsSaidOnStandardErrorOnly) {
+  VU_REQUIRE_DISPLAY();
+  {
+    OgreStartApplication application;
+    application.Start();
+    Ogre::ResourceGroupManager& groups = Ogre::ResourceGroupManager::getSingleton();
+    groups.createResourceGroup("VU/TestGone");
+    Ogre::TexturePtr texture = Ogre::TextureManager::getSingleton().createManual(
+        "VU/TestGoneTexture", "VU/TestGone", Ogre::TEX_TYPE_2D, 4, 4, 0, Ogre::PF_X8R8G8B8);
+    groups.destroyResourceGroup("VU/TestGone");  // the texture outlives its group
+    vuLogCapture log;
+    vuConsoleCapture console;
+    {
+      VideoTextureRelease::VideoTexture video;
+      video.texture = texture;
+    }
+    const std::string error = console.Error();
+    EXPECT_NE(error.find("shut-down: "), std::string::npos) << error;
+    EXPECT_NE(error.find("VU/TestGone"), std::string::npos) << error;
+    EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+    EXPECT_FALSE(log.Contains("VU/TestGone")) << log.Text();
+  }
   vucOgreManager::GetSingleton().DestroyRoot();
 }
 

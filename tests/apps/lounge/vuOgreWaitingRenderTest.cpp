@@ -29,6 +29,7 @@
 #include "core/Error/vuFailureCause.h"
 #include "platform/vuPlatformGLCurrent.h"
 #include "platform/vuPlatformMessageBox.h"
+#include "platform/vuPlatformWindow.h"
 #include "tests/support/vuSanitizer.h"
 #include "vuConsoleCapture.h"
 #include "vuLogCapture.h"
@@ -186,6 +187,31 @@ TEST(SplashScreenTest, StartHooksItsThreadsDialogsUntilRemoveHook) {
     EXPECT_FALSE(PlatformDialogHookApplies());
     EXPECT_EQ(splash.GetWindow(), nullptr);
   }
+}
+
+// Without the waiting render's signal the window is shown after 10 s, and it
+// stays, past RemoveHook, until Close.
+TEST(SplashScreenTest, WithoutASignalTheWindowShowsAfterTenSecondsAndStaysUntilClose) {
+  VU_REQUIRE_DISPLAY();
+  vucSplashScreen splash;
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(splash.Start(), 0);
+  vucPlatformWindow* window = splash.GetWindow();
+  ASSERT_NE(window, nullptr);
+  const bool shownAtOnce = window->IsShown();
+  if (std::chrono::steady_clock::now() - started < std::chrono::seconds(5)) {
+    EXPECT_FALSE(shownAtOnce) << "hidden until the signal or the 10 s";
+  }
+  const auto end = std::chrono::steady_clock::now() + vuTest::ScaledWait(30);
+  while (!window->IsShown() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(window->IsShown());
+  splash.RemoveHook();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the thread would end now
+  EXPECT_EQ(splash.GetWindow(), window);
+  EXPECT_TRUE(window->IsShown());
+  splash.Close();
+  EXPECT_EQ(splash.GetWindow(), nullptr);
 }
 
 TEST(WaitingRenderTest, FailureStillShowsTheSplashAndLeavesNoOgreObjects) {

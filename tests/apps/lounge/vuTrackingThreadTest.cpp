@@ -210,6 +210,8 @@ TEST_F(TrackingThreadTest, FrameZeroIsNotNew) {
   EXPECT_EQ(thread.GetNewestFrameNumber(), 1);
 }
 
+// Reported once, in the message's own words: no line end of its own (the log
+// ends the line).
 TEST_F(TrackingThreadTest, FramesOfAnUnsupportedFormatAreReportedOnce) {
   Open(64, 48, vuTest::Format_GRAY8);
   vuLogCapture log;
@@ -219,9 +221,8 @@ TEST_F(TrackingThreadTest, FramesOfAnUnsupportedFormatAreReportedOnce) {
   EXPECT_EQ(thread.TakeNewestFrame(), nullptr);
   int reports = 0;
   for (const auto& record : log.Records())
-    reports += record.message.find("Tracking : Input image uses an unsupported pixel format : 12") !=
-               std::string::npos;
-  EXPECT_EQ(reports, 1);
+    reports += record.message == "Tracking : Input image uses an unsupported pixel format : 12";
+  EXPECT_EQ(reports, 1) << log.Text();
 }
 
 class TimingLockThread : public vucTrackingThread {

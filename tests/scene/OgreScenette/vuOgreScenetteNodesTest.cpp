@@ -6,8 +6,11 @@
 #include <OgreSceneNode.h>
 
 #include <memory>
+#include <string>
 
 #include "scene/OgreScenette/vuOgreScenette.h"
+#include "tests/support/vuConsoleCapture.h"
+#include "tests/support/vuLogCapture.h"
 #include "tests/video/Video/vuMovieTestClip.h"
 
 namespace {
@@ -91,11 +94,21 @@ TEST_F(OgreScenetteNodesTest, ObjectsAttachOnceAndQueuesWrap) {
     int32_t base, priority;
     int expected;
   };
-  // Wrapped to 0..255; what OGRE cannot take is drawn in its last queue (105).
+  // Wrapped to 0..255; what OGRE cannot take is drawn in its last queue (105),
+  // said on one line of standard error, never in the log.
   for (const Case& c : {Case{50, 5, 55}, Case{250, 10, 4}, Case{50, 80, 105}, Case{50, -60, 105}}) {
+    vuLogCapture log;
+    vuConsoleCapture console;
     lamp.priority = c.priority;
     lamp.setRenderQueue(c.base);
     EXPECT_EQ(lamp.get()->getRenderQueueGroup(), c.expected) << c.base << " + " << c.priority;
+    const std::string error = console.Error();
+    const std::string said =
+        c.expected == 105 ? "Scene object 'lamp': render queue " + std::to_string((c.base + c.priority + 256) % 256) +
+                                " drawn in OGRE's last queue 105\n"
+                          : "";
+    EXPECT_EQ(error.substr(error.empty() ? 0 : error.find(": ") + 2), said) << error;
+    EXPECT_FALSE(log.Contains("render queue")) << log.Text();
   }
   lamp.setVisible(false);
   EXPECT_FALSE(lamp.isVisible());

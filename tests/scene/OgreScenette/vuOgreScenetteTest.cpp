@@ -15,6 +15,7 @@
 #include <OgreTechnique.h>
 #include <OgreTextureUnitState.h>
 
+#include <algorithm>
 #include <cmath>
 #include <regex>
 #include <set>
@@ -28,6 +29,7 @@
 #include "scene/Sound/vuSound.h"
 #include "tests/scene/Sound/vuSoundTestSupport.h"
 #include "tests/scene/OgreScenette/vuOgreScenetteTestRig.h"
+#include "tests/support/vuConsoleCapture.h"
 #include "tests/support/vuLogCapture.h"
 
 namespace {
@@ -234,14 +236,21 @@ TEST_F(OgreScenetteTest, FailuresNameWhatIsMissing) {
   EXPECT_EQ(Failure([&] { loaded.setVisible("n", true); }), "Invalid node or object");
 }
 
+// Said on one line of standard error, never in the log.
 TEST_F(OgreScenetteTest, AMaterialWithAnUnknownTemplateIsLeftOutWithAMessage) {
   std::string text = kRoom;
   text.replace(text.find("Base/Green"), 10, "Base/Gone");
   vuLogCapture log;
+  vuConsoleCapture console;
   vucOgreScenette& room = Load(WriteFile("room.xml", text));
   EXPECT_FALSE(room.hasMaterial("paint"));
   EXPECT_TRUE(room.hasObject("quad")) << "the rest of the scene loads";
-  EXPECT_TRUE(log.Contains("Base/Gone")) << log.Text();
+  const std::string error = console.Error();
+  EXPECT_NE(error.find("Scene material 'paint': template material 'Base/Gone' not found; material skipped\n"),
+            std::string::npos)
+      << error;
+  EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+  EXPECT_FALSE(log.Contains("Base/Gone")) << log.Text();
 }
 
 TEST_F(OgreScenetteTest, ANameUsedTwiceFindsTheLaterAndKeepsBothDrawn) {

@@ -111,7 +111,8 @@ vucConfigSection* SectionAnsweringToQuillonsOwn(int32_t index) {
 }
 
 // quillon's own two sections, refused by a context that answers to their
-// names already, stay the context's: alive, apart from the registered ones.
+// names already, stay the context's: alive, apart from the registered ones;
+// each said on one line of standard error, never in the log.
 TEST_F(QuillonContext, OwnSectionsTheContextRefusesStayAlive) {
   const vusRUDBinderTable table = {VU_RUD_BINDER_COUNT, VU_RUD_BINDER_CAMERA,
                                    &vucRUDBinderRegistry::CreateSharedBinder,
@@ -119,7 +120,17 @@ TEST_F(QuillonContext, OwnSectionsTheContextRefusesStayAlive) {
   ASSERT_TRUE(vucRUDBinderRegistry::SetTable(&table));
   {
     vucRUDBinderRegistryUse use;  // quillon's table is refused while this registry lives
+    vuLogCapture log;
+    vuConsoleCapture console;
     vucQuillonTrackingContext context;
+    const std::string error = console.Error();
+    for (const char* name : {"VIDEOCAP", "CAMERA"})
+      EXPECT_NE(error.find(std::string("Section ") + name +
+                           " is registered already: quillon's own is kept apart and not read from the file\n"),
+                std::string::npos)
+          << error;
+    EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 2) << error;
+    EXPECT_FALSE(log.Contains("registered already")) << log.Text();
     vucVideoCaptureConfig* video = context.GetVideoCaptureSection();
     vucCameraConfig* camera = context.GetCameraSection();
     ASSERT_NE(video, nullptr);
