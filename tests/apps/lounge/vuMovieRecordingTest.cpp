@@ -669,7 +669,10 @@ TEST_F(MovieRecordingTest, AFullDiskIsSaidOnceOnStandardErrorAndTheMovieKept) {
     // the one before lasting until the next).
     const std::string duration = vuTest::RunProgramOutput(
         {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path});
-    EXPECT_NEAR(std::atof(duration.c_str()), seconds, 0.05) << errors << duration;
+    // Within a tenth of a second: the line's rounding to tenths, and the last
+    // kept picture, which may last some periods more where later ones were
+    // dropped.
+    EXPECT_NEAR(std::atof(duration.c_str()), seconds, 0.1) << errors << duration;
     if (guarded) {
       ASSERT_EQ(boxes.size(), 2u);  // "Save mode", then the failure
       EXPECT_EQ(boxes[1].text, "Cannot save a movie from Lounge.");
