@@ -740,7 +740,7 @@ bool vucRUD_ObjectTracking::InitializeFromKeyframes() {
 }
 
 bool vucRUD_ObjectTracking::RefineInitialisedPose(vusImageBuffer* frame) {
-  if (!m_keyframes || !m_mesh || !m_minimiser) return true;
+  if (!m_keyframes || !m_mesh || !m_minimiser || !m_keyframes->RefinesInitialPoses()) return true;
   CopyCurrentToPrevious();
   // The points around the target's region, as a tracked frame has them.
   TrackInterestPoints(frame);

@@ -123,12 +123,13 @@ class vucRUD_ObjectTracking {
   /// over them into the current pose, back-projection; true when at least
   /// InitMatchThreshold inliers were found.
   virtual bool InitializeFromKeyframes();
-  /// The pose InitializeFromKeyframes found, refined on the same frame as the
-  /// keyframe step would refine it (its first estimate is a few tens of
-  /// pixels off): the current frame becomes the previous one, its interest
-  /// points are detected around the region, then the selected keyframe is
-  /// matched again from that pose. False when too few inliers remain: the
-  /// frame is not to be published as tracked.
+  /// With VU_STRICT_KEYFRAME_POSES=1: the pose InitializeFromKeyframes found,
+  /// refined on the same frame as the keyframe step would refine it (its
+  /// first estimate can be a few tens of pixels off): the current frame
+  /// becomes the previous one, its interest points are detected around the
+  /// region, then the selected keyframe is matched again from that pose.
+  /// False when too few inliers remain: the frame is not to be published as
+  /// tracked. Without the option it does nothing and answers true.
   bool RefineInitialisedPose(vusImageBuffer* frame);
   /// The match buffers collect the current matches (keyframe-matched points
   /// that both reprojection checks kept); the current frame's points and pose
