@@ -18,6 +18,7 @@
 #include "core/Error/vuStructuredException.h"
 #include "core/Error/vuFailureCause.h"
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "core/Log/vuRUD_MessageManager.h"
 #include "core/System/vuClock.h"
 #include "core/System/vuFile.h"
@@ -362,7 +363,7 @@ void TrackingApp::InitVideoInput(bool build, int32_t width, int32_t height) {
   vusImageBuffer* frame = m_trackingManager ? m_trackingManager->GetCurrentFrame() : nullptr;
   if (m_trackingManager && (!frame || frame->GetWidth() != width || frame->GetHeight() != height) &&
       !m_trackingManager->AllocateFrames(width, height))
-    VU_LOG_ERROR(kNoFrameBuffers, width, height);
+    LogConsoleError(kNoFrameBuffers, width, height);
 }
 
 void TrackingApp::ReplaceInputGraph() {
@@ -446,7 +447,7 @@ bool TrackingApp::ProcessFrame(const uint8_t* image, int32_t width, int32_t heig
       if (width != m_processWidth || height != m_processHeight ||
           !fits(m_trackingManager->GetCurrentFrame()) ||
           !fits(m_trackingManager->GetPreviousFrame())) {
-        VU_LOG_WARNING(kHostFrameRefused, width, height, m_processWidth, m_processHeight);
+        LogConsoleError(kHostFrameRefused, width, height, m_processWidth, m_processHeight);
         if (profiler) profiler->Stop(vucProfilerSlot_GlobalIdle);
         return false;
       }

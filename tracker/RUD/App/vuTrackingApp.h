@@ -100,8 +100,9 @@ class TrackingApp : public vucRUDApplication {
   /// failure and ends the process with a non-zero code.
   int Process(const uint8_t* image);
   /// The same with the host frame's size: a frame of another size than the
-  /// processing size is refused (logged, nothing tracked, frames untouched)
-  /// and the answer is -1; the tracking does not rescale host frames.
+  /// processing size is refused (one line on standard error, nothing tracked,
+  /// frames untouched) and the answer is -1; the tracking does not rescale
+  /// host frames.
   int Process(const uint8_t* image, int32_t width, int32_t height);
   /// The tracker's frame buffer a host writes its next grey frame into
   /// (processWidth x processHeight, its own row step), then ProcessHostFrame

@@ -197,8 +197,13 @@ TEST_F(HostFedApp, FramesOfAnotherSizeAreRefusedAndTheBuffersKept) {
   };
   for (const Case& c : {Case{160, 120}, Case{320, 120}, Case{640, 480}}) {
     vuLogCapture log;
+    vuConsoleCapture console;
     EXPECT_EQ(-1, app.Process(second.data(), c.width, c.height)) << c.width;
-    EXPECT_TRUE(log.Contains("refused")) << c.width;
+    // One line on standard error, nothing in the log.
+    EXPECT_EQ(console.Error(), "Host frame " + std::to_string(c.width) + "x" +
+                                   std::to_string(c.height) +
+                                   " refused: the tracking processes 320x240 frames\n");
+    EXPECT_FALSE(log.Contains("refused")) << log.Text();
     EXPECT_EQ(current, app.GetTrackingManager()->GetCurrentFrame()) << "not even swapped";
     EXPECT_TRUE(CurrentFrameIs(first.data()));
   }
@@ -208,9 +213,19 @@ TEST_F(HostFedApp, FramesOfAnotherSizeAreRefusedAndTheBuffersKept) {
   // Buffers left at another size than the processing one are never tracked stale.
   ASSERT_TRUE(app.GetTrackingManager()->AllocateFrames(160, 120));
   vuLogCapture log;
+  vuConsoleCapture console;
   EXPECT_EQ(-1, app.Process(first.data(), 320, 240));
-  EXPECT_TRUE(log.Contains("Host frame 320x240 refused"));
+  EXPECT_NE(console.Error().find("Host frame 320x240 refused"), std::string::npos);
+  EXPECT_FALSE(log.Contains("refused")) << log.Text();
   EXPECT_EQ(0, app.Process(first.data())) << "the unsized call still answers 0";
+}
+
+TEST_F(HostFedApp, FramesThatCannotBeAllocatedAreNamedOnStandardErrorOnly) {
+  vuLogCapture log;
+  vuConsoleCapture console;
+  app.InitVideoInput(false, 0, 240);
+  EXPECT_EQ(console.Error(), "Unable to allocate the 0x240 processing frames\n");
+  EXPECT_FALSE(log.Contains("allocate")) << log.Text();
 }
 
 TEST_F(HostFedApp, PausedOrStoppedChangesNothingNotEvenTheProfilerFrame) {
