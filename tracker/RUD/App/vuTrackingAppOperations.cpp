@@ -170,10 +170,13 @@ void TrackingApp::SetModelScaleXY(int32_t i, double x, double y) {
 namespace {
 
 // The running object's scale setter and the TARGET_TRACKING field of one axis.
+// A scale the object refuses (0, not finite) stays out of the section: every
+// rebuild would refuse it again, and a saved context would hold it.
 template <void (vucRUD_ObjectTracking::*SetScale)(double), double vusRUD_TargetTrackingRecord::*Field>
 void SetOneScale(TrackingApp& app, int32_t i, double s) {
   if (vucRUD_ObjectTracking* object = CommandObject(app, i)) (object->*SetScale)(s);
-  if (vucTargetConfig* target = CommandTarget(app, i))
+  vucTargetConfig* target = CommandTarget(app, i);
+  if (target && vucRUD_ObjectTracking::UsableModelScale(s))
     target->GetTargetTracking()->GetRecord().*Field = s;
 }
 

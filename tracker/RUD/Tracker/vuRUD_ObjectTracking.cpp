@@ -179,6 +179,8 @@ void vucRUD_ObjectTracking::ScaleAxis(int axis, double s) {
   if (factor != 1.0) RebuildVoxelTree();
 }
 
+bool vucRUD_ObjectTracking::UsableModelScale(double s) { return UsableScale(s); }
+
 void vucRUD_ObjectTracking::SetModelScaleX(double s) { ScaleAxis(0, s); }
 void vucRUD_ObjectTracking::SetModelScaleY(double s) { ScaleAxis(1, s); }
 void vucRUD_ObjectTracking::SetModelScaleZ(double s) { ScaleAxis(2, s); }

@@ -243,14 +243,16 @@ class vucRUD_ObjectTracking {
   vucMesh3D* GetMesh() const { return m_mesh.get(); }
   vucVoxelOBBTreeMesh* GetVoxelTree() const { return m_voxelTree.get(); }
   /// Scales the mesh along the axis by s / (current scale), the factor in
-  /// single precision, and keeps s. A scale that is not a positive finite
-  /// number is refused (logged) and changes nothing.
+  /// single precision, and keeps s. A scale the object refuses
+  /// (UsableModelScale false) is named on standard error and changes nothing.
   void SetModelScaleX(double s);
   void SetModelScaleY(double s);
   void SetModelScaleZ(double s);
   double GetModelScaleX() const { return m_scale[0]; }
   double GetModelScaleY() const { return m_scale[1]; }
   double GetModelScaleZ() const { return m_scale[2]; }
+  /// False for 0 and for a scale that is not finite (a negative one mirrors).
+  static bool UsableModelScale(double s);
 
   /// The rectangles of an ExclusionRectangles value list: the values up to
   /// the first -1 (each truncated to an integer) when that -1 stands at a

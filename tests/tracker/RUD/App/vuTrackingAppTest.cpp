@@ -570,6 +570,23 @@ TEST_F(TargetsApp, ModelScalesOfAnObjectAndItsTarget) {
   EXPECT_EQ(5.0, object->GetModelScaleX());
   EXPECT_EQ(6.0, object->GetModelScaleY());
   EXPECT_EQ(2.0, record.modelScaleX);
+
+  // A scale the object refuses stays out of the section too: every rebuild
+  // would refuse it again. A mirror is taken.
+  for (double refused : {0.0, std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+    SCOPED_TRACE(refused);
+    app.SetModelScaleX(0, refused);
+    app.SetModelScaleY(0, refused);
+    app.SetModelScaleZ(0, refused);
+    EXPECT_EQ(5.0, object->GetModelScaleX());
+    EXPECT_EQ(4.0, object->GetModelScaleZ());
+    EXPECT_EQ(2.0, record.modelScaleX);
+    EXPECT_EQ(3.0, record.modelScaleY);
+    EXPECT_EQ(4.0, record.modelScaleZ);
+  }
+  app.SetModelScaleZ(0, -2.0);
+  EXPECT_EQ(-2.0, object->GetModelScaleZ());
+  EXPECT_EQ(-2.0, record.modelScaleZ);
 }
 
 TEST_F(TargetsApp, ViewCameraPoseStoredAsAKeyframePose) {
