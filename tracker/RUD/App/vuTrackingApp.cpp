@@ -42,6 +42,7 @@
 #include "tracker/RUD/Tracker/vuRUD_FieldOfView.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
+#include "video/Input/vuCaptureFrameTimer.h"
 #include "video/Input/vuRUD_GraphInputManager.h"
 #include "video/Input/vuRUD_InputContext.h"
 #include "video/Input/vuRUD_SubImage.h"
@@ -80,6 +81,9 @@ TrackingApp::TrackingApp() : TrackingApp(std::make_unique<vucTrackingContext>())
 TrackingApp::TrackingApp(std::unique_ptr<vucTrackingContext> context)
     : m_context(std::move(context)) {
   RegisterCommands();
+  // Process-wide: the first application makes it, the others keep it, and
+  // any application's destruction frees it (a tick without it does nothing).
+  CreateCaptureFrameTimer();
   std::lock_guard<std::mutex> guard(g_profilerLock);
   // The applications share the profiler: the first creates it unless the
   // program already made one, the last one out destroys what they created.
@@ -92,8 +96,11 @@ TrackingApp::~TrackingApp() {
   m_outputGraph.reset();
   m_trackingManager.reset();
   if (m_ownsStatistics) vucTrackerStatistics::Destroy();
-  std::lock_guard<std::mutex> guard(g_profilerLock);
-  if (--g_profilerUsers == 0 && g_profilerCreated) vucProfiler::Destroy();
+  {
+    std::lock_guard<std::mutex> guard(g_profilerLock);
+    if (--g_profilerUsers == 0 && g_profilerCreated) vucProfiler::Destroy();
+  }
+  DestroyCaptureFrameTimer();
 }
 
 void TrackingApp::RegisterCommands() { RegisterTrackingCommands(*this); }

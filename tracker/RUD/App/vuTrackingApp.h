@@ -16,7 +16,6 @@
 #include <string>
 
 #include "tracker/RUD/App/Commands/vuDebugViewCommands.h"
-#include "tracker/RUD/App/vuCaptureFrameTimerReference.h"
 #include "tracker/RUD/App/vuRUDApplication.h"
 
 class vucRUD_GraphInputManager;
@@ -465,7 +464,6 @@ class TrackingApp : public vucRUDApplication {
   bool m_ready = false;
   bool m_ownsStatistics = false;  ///< this application made the tracker statistics
   uint32_t m_seedUsed = 0;
-  vucCaptureFrameTimerReference m_captureFrameTimer;
   vusTrackingViewState m_viewState;
   vusPointingZoneDrawing m_pointingZone;
 };

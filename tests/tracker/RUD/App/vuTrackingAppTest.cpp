@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/Base/vuException.h"
+#include "video/Input/vuCaptureFrameTimer.h"
 #include "core/Base/vuRandom.h"
 #include "core/Config/vuCameraBaseConfig.h"
 #include "core/Configuration/vuPathManager.h"
@@ -80,6 +81,24 @@ class TrackingAppFixture : public ::testing::Test {
   vuTrackerScratch scratch;
   std::vector<Box> boxes;
 };
+
+// The capture-frame timer is made by the first application and freed by the
+// destruction of any: the others' capture ticks and rate then run without it.
+TEST_F(TrackingAppFixture, CaptureFrameTimerIsFreedWhenAnApplicationGoes) {
+  auto first = std::make_unique<TrackingApp>();
+  {
+    TrackingApp second;
+    for (int i = 0; i < 5; ++i) TickCaptureFrameTimer();
+    EXPECT_EQ(5, GetCaptureFrameTimerCount()) << "one timer for both";
+  }
+  TickCaptureFrameTimer();
+  EXPECT_EQ(0, GetCaptureFrameTimerCount());
+  EXPECT_TRUE(std::isinf(GetCaptureFrameRate()));
+  first.reset();
+  TrackingApp fresh;
+  TickCaptureFrameTimer();
+  EXPECT_EQ(1, GetCaptureFrameTimerCount()) << "a new application makes a new timer";
+}
 
 // Records the files the load tries.
 class TriesRecorded : public TrackingApp {
