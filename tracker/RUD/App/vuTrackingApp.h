@@ -18,6 +18,7 @@
 #include "tracker/RUD/App/Commands/vuDebugViewCommands.h"
 #include "tracker/RUD/App/vuRUDApplication.h"
 
+class vucRUD_ExclusionMask;
 class vucRUD_GraphInputManager;
 class vucRUD_GraphOutputManager;
 class vucRUD_ObjectTrackingManager;
@@ -29,7 +30,11 @@ struct vusRUD_OutputObject;
 struct vusRUD_OutputSubImage;
 struct vusPointingZone;
 struct vusRUD_PointingDetectionRecord;
+struct vusRUD_PreProcessingRecord;
 struct vusRUD_ProcessRecord;
+struct vusRUD_RenderingRecord;
+struct vusRUD_SubImageRecord;
+struct vusRUD_DebugViewOptions;
 
 /// What the application layer reads of one tracked object after a frame.
 struct vusTrackedObjectResult {
@@ -186,6 +191,57 @@ class TrackingApp : public vucRUDApplication {
   double GetPoseComponent(int32_t i, const std::string& axis);
   /// True when a target of type CLASSIC_3D_TARGET or UNDEFINED_TARGET has a keyframe.
   bool HasClassicTargetKeyframes() const;
+  // Accessors the display and camera commands run. Without the debug view
+  // (the input graph, its capture, the tracking manager) a getter answers
+  // false, 0, -1 or null and a setter changes nothing.
+  /// A display flag of the debug view (a vusRUD_DebugViewOptions member).
+  bool GetViewOption(bool vusRUD_DebugViewOptions::*option) const;
+  void SetViewOption(bool vusRUD_DebugViewOptions::*option, bool on);
+  void ToggleViewOption(bool vusRUD_DebugViewOptions::*option);
+  /// A display or status flag of the application (a vusTrackingViewState
+  /// member: drawAxis, showCorrelationWindows, keyboardEnabled, rawPoseEvents).
+  bool GetAppFlag(bool vusTrackingViewState::*flag) const { return m_viewState.*flag; }
+  void SetAppFlag(bool vusTrackingViewState::*flag, bool on) { m_viewState.*flag = on; }
+  void ToggleAppFlag(bool vusTrackingViewState::*flag) { m_viewState.*flag = !(m_viewState.*flag); }
+  void ToggleTrackingEnabled() { m_trackingEnabled = !m_trackingEnabled; }
+  void ToggleTrackingPaused() { m_trackingPaused = !m_trackingPaused; }
+  void ToggleVideoFrozen() { m_videoFrozen = !m_videoFrozen; }
+  /// The debug view's near and far planes (0 without it). The setters also
+  /// write RENDERING's FrontClippingPlane or BackClippingPlane and set the
+  /// view's OpenGL state up again.
+  double GetFrontClippingPlane() const;
+  double GetBackClippingPlane() const;
+  void SetFrontClippingPlane(double plane);
+  void SetBackClippingPlane(double plane);
+  /// The SUBIMAGE, PREPROCESSING, RENDERING and PROCESS settings; a setter
+  /// replaces the section's values and rebuilds nothing.
+  const vusRUD_SubImageRecord& GetSubImageSettings() const;
+  void SetSubImageSettings(const vusRUD_SubImageRecord& settings);
+  const vusRUD_PreProcessingRecord& GetPreProcessingSettings() const;
+  void SetPreProcessingSettings(const vusRUD_PreProcessingRecord& settings);
+  const vusRUD_RenderingRecord& GetRenderingSettings() const;
+  void SetRenderingSettings(const vusRUD_RenderingRecord& settings);
+  const vusRUD_ProcessRecord& GetProcessSettings() const;
+  void SetProcessSettings(const vusRUD_ProcessRecord& settings);
+  /// The flip mode of the input graph's frame step (-1 without input graph);
+  /// the setter gives the running flip steps that mode.
+  int GetFrameFlip() const;
+  void SetFrameFlip(int mode);
+  /// The tracking manager's exclusion mask (null: none). SetExclusionMask
+  /// writes MULTI_TARGET UseExclusionImage and gives the manager a mask of
+  /// the processing size filled with 255, or drops it.
+  vucRUD_ExclusionMask* GetExclusionMask() const;
+  void SetExclusionMask(bool use);
+  /// Pauses and resumes the own capture module.
+  void PauseCapture();
+  void ResumeCapture();
+  /// The processing size becomes the capture channel's size scaled by
+  /// factor (truncated), then the video input and the debug view are built
+  /// again for it. False, nothing changed, without a capture configuration or
+  /// for a factor that leaves no pixel.
+  bool RebuildForScaledCapture(double factor);
+  /// True when object i is tracked (state 3).
+  bool IsObjectTracked(int32_t i) const;
   /// Marks the own capture paused; its channel goes on running.
   void MarkCapturePaused();
   /// While the own capture is paused: n frames forward.
