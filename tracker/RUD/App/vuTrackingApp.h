@@ -368,8 +368,9 @@ class TrackingApp : public vucRUDApplication {
   bool IsUsedKeyframeActive(int32_t n) const;
   /// KEYFRAME sections of target i; -1 without target i.
   int32_t GetKeyframeCount(int32_t i) const;
-  /// Keyframe k's image read from the folder of a tracking-context file (its
-  /// Image name there); message 111 as a warning when it does not load.
+  /// Keyframe k's image read from a tracking-context file's keyframe folder
+  /// (its KEYFRAME_PATH, by default the file's folder) under its Image name;
+  /// message 111 as a warning when it does not load.
   bool ReadKeyframeImage(int32_t i, int32_t k, const std::string& contextFile);
   /// Name becomes name and Image name + ".bmp".
   bool RenameKeyframe(int32_t i, int32_t k, const std::string& name);
@@ -405,7 +406,8 @@ class TrackingApp : public vucRUDApplication {
   /// Every "*.bmp" then "*.jpg" file of the folder (name order) added to
   /// target i as an auto-initialisation keyframe named after the file
   /// without its extension, its detector trained from the image alone
-  /// (Method USE_ONLY_IMAGE); object i configured again. The number added.
+  /// (Method USE_ONLY_IMAGE); object i configured again. The number added;
+  /// an image that does not load is named on standard error and left out.
   int32_t AddAutoInitKeyframesFromFolder(int32_t i, const std::string& folder);
 
   // ---- Own view, shortcuts and script display state (Commands/vuDebugViewCommands.h) ----
