@@ -67,8 +67,9 @@ const char* const kHostFrameRefused =
 constexpr int32_t kMessageUnableToOpenCapture = 101;
 constexpr int32_t kMessageUnableToRead = 102;
 constexpr int32_t kSilentHostMode = 3;
-// A fault ends the process; its code tells the parent it failed.
-constexpr int kAppFaultExitCode = 3;
+// A fault ends the process; its code tells the parent it failed, as every
+// program's end after a failure it reports does.
+constexpr int kAppFaultExitCode = 1;
 
 std::mutex g_profilerLock;
 int g_profilerUsers = 0;

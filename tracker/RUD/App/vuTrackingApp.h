@@ -147,7 +147,7 @@ class TrackingApp : public vucRUDApplication {
   bool IsReady() const { return m_ready; }
   /// A fault that ends the run (a guarded frame or drawing step raised): the
   /// crash report, text logged as a warning and shown in a box, the
-  /// application stopped, then the process ends with a failure code, never 0,
+  /// application stopped, then the process ends with exit code 1, never 0,
   /// so that the parent does not take the run for a success.
   [[noreturn]] void ExitOnFault(const char* text);
 

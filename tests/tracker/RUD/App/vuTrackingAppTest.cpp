@@ -707,7 +707,7 @@ TEST_F(TrackingAppFixture, AProcessingFaultEndsTheProcessWithAFailureCode) {
           app.Init("", -1, false, 320, 240);
           frame(app);
         },
-        ::testing::ExitedWithCode(3),
+        ::testing::ExitedWithCode(1),
         vuFaultReportEcho::ReportedFault(
             "   DirureVuviZiduvara Processing Failed\n\nApplication must Exit"));
   }

@@ -288,7 +288,7 @@ TEST_F(OwnInputCommands, AFaultWhileDrawingEndsTheProcessWithAFailureCode) {
           vuFaultReportEcho echo(scratch.Path());
           v.draw();
         },
-        ::testing::ExitedWithCode(3),
+        ::testing::ExitedWithCode(1),
         vuFaultReportEcho::ReportedFault(
             "   DirureVuviZiduvara Rendering Failed\n\nApplication must Exit"))
         << v.view;
