@@ -285,9 +285,9 @@ void TrackingApp::ComputeFov(int32_t count) {
     const FptProjectionMatrix& camera = object->GetPose();
     const double w = useSubImage ? subImage->GetImageWidth() : camera.width;
     const double h = useSubImage ? subImage->GetImageHeight() : camera.height;
-    // A zero focal length would divide by zero: that field of view stays.
-    if (camera.fx != 0.0) object->SetFovX(FieldOfViewDegrees(w, camera.fx));
-    if (camera.fy != 0.0) object->SetFovY(FieldOfViewDegrees(h, camera.fy));
+    // A zero focal length gives the formula's limit, 180 degrees.
+    object->SetFovX(FieldOfViewDegrees(w, camera.fx));
+    object->SetFovY(FieldOfViewDegrees(h, camera.fy));
   }
 }
 

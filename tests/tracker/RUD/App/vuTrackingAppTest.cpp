@@ -647,14 +647,16 @@ TEST_F(TargetsApp, FieldsOfViewFollowTheCameraOrTheSubImage) {
   EXPECT_NEAR(object->GetFovX(), 77.319617, 1e-5);
   EXPECT_NEAR(object->GetFovY(), 61.927513, 1e-5);
 
-  // Any focal length is taken as it is; only a zero one (a division by zero)
-  // leaves that field of view as it was.
+  // Any focal length is taken as it is; a zero one gives the formula's limit
+  // (pi over the constant 3.14159265, times 180 degrees).
   subImage->SetEnabled(false);
   struct Case {
     double fx, fy, fovX, fovY;
   };
+  const double limit = 180.0 * M_PI / 3.14159265;
   for (const Case& c : {Case{-400.0, 400.0, -43.602819, 33.398489},
-                        Case{0.0, -400.0, -43.602819, -33.398489}}) {
+                        Case{0.0, -400.0, limit, -33.398489},
+                        Case{400.0, 0.0, 43.602819, limit}}) {
     FptProjectionMatrix& camera = app.GetTrackingManager()->GetObject(1)->GetPose();
     camera.fx = c.fx;
     camera.fy = c.fy;
