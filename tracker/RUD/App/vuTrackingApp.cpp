@@ -18,6 +18,7 @@
 #include "core/Error/vuStructuredException.h"
 #include "core/Error/vuFailureCause.h"
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "core/Log/vuRUD_MessageManager.h"
 #include "core/System/vuClock.h"
 #include "core/System/vuFile.h"
@@ -41,6 +42,7 @@
 #include "tracker/RUD/Tracker/vuRUD_FieldOfView.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
+#include "video/Input/vuCaptureFrameTimer.h"
 #include "video/Input/vuRUD_GraphInputManager.h"
 #include "video/Input/vuRUD_InputContext.h"
 #include "video/Input/vuRUD_SubImage.h"
@@ -65,8 +67,9 @@ const char* const kHostFrameRefused =
 constexpr int32_t kMessageUnableToOpenCapture = 101;
 constexpr int32_t kMessageUnableToRead = 102;
 constexpr int32_t kSilentHostMode = 3;
-// A fault ends the process; its code tells the parent it failed.
-constexpr int kAppFaultExitCode = 3;
+// A fault ends the process; its code tells the parent it failed, as every
+// program's end after a failure it reports does.
+constexpr int kAppFaultExitCode = 1;
 
 std::mutex g_profilerLock;
 int g_profilerUsers = 0;
@@ -79,6 +82,9 @@ TrackingApp::TrackingApp() : TrackingApp(std::make_unique<vucTrackingContext>())
 TrackingApp::TrackingApp(std::unique_ptr<vucTrackingContext> context)
     : m_context(std::move(context)) {
   RegisterCommands();
+  // Process-wide: the first application makes it, the others keep it, and
+  // any application's destruction frees it (a tick without it does nothing).
+  CreateCaptureFrameTimer();
   std::lock_guard<std::mutex> guard(g_profilerLock);
   // The applications share the profiler: the first creates it unless the
   // program already made one, the last one out destroys what they created.
@@ -91,8 +97,11 @@ TrackingApp::~TrackingApp() {
   m_outputGraph.reset();
   m_trackingManager.reset();
   if (m_ownsStatistics) vucTrackerStatistics::Destroy();
-  std::lock_guard<std::mutex> guard(g_profilerLock);
-  if (--g_profilerUsers == 0 && g_profilerCreated) vucProfiler::Destroy();
+  {
+    std::lock_guard<std::mutex> guard(g_profilerLock);
+    if (--g_profilerUsers == 0 && g_profilerCreated) vucProfiler::Destroy();
+  }
+  DestroyCaptureFrameTimer();
 }
 
 void TrackingApp::RegisterCommands() { RegisterTrackingCommands(*this); }
@@ -276,9 +285,9 @@ void TrackingApp::ComputeFov(int32_t count) {
     const FptProjectionMatrix& camera = object->GetPose();
     const double w = useSubImage ? subImage->GetImageWidth() : camera.width;
     const double h = useSubImage ? subImage->GetImageHeight() : camera.height;
-    // A zero focal length would divide by zero: that field of view stays.
-    if (camera.fx != 0.0) object->SetFovX(FieldOfViewDegrees(w, camera.fx));
-    if (camera.fy != 0.0) object->SetFovY(FieldOfViewDegrees(h, camera.fy));
+    // A zero focal length gives the formula's limit, 180 degrees.
+    object->SetFovX(FieldOfViewDegrees(w, camera.fx));
+    object->SetFovY(FieldOfViewDegrees(h, camera.fy));
   }
 }
 
@@ -362,7 +371,7 @@ void TrackingApp::InitVideoInput(bool build, int32_t width, int32_t height) {
   vusImageBuffer* frame = m_trackingManager ? m_trackingManager->GetCurrentFrame() : nullptr;
   if (m_trackingManager && (!frame || frame->GetWidth() != width || frame->GetHeight() != height) &&
       !m_trackingManager->AllocateFrames(width, height))
-    VU_LOG_ERROR(kNoFrameBuffers, width, height);
+    LogConsoleError(kNoFrameBuffers, width, height);
 }
 
 void TrackingApp::ReplaceInputGraph() {
@@ -446,7 +455,7 @@ bool TrackingApp::ProcessFrame(const uint8_t* image, int32_t width, int32_t heig
       if (width != m_processWidth || height != m_processHeight ||
           !fits(m_trackingManager->GetCurrentFrame()) ||
           !fits(m_trackingManager->GetPreviousFrame())) {
-        VU_LOG_WARNING(kHostFrameRefused, width, height, m_processWidth, m_processHeight);
+        LogConsoleError(kHostFrameRefused, width, height, m_processWidth, m_processHeight);
         if (profiler) profiler->Stop(vucProfilerSlot_GlobalIdle);
         return false;
       }

@@ -16,9 +16,9 @@
 #include <string>
 
 #include "tracker/RUD/App/Commands/vuDebugViewCommands.h"
-#include "tracker/RUD/App/vuCaptureFrameTimerReference.h"
 #include "tracker/RUD/App/vuRUDApplication.h"
 
+class vucRUD_ExclusionMask;
 class vucRUD_GraphInputManager;
 class vucRUD_GraphOutputManager;
 class vucRUD_ObjectTrackingManager;
@@ -30,7 +30,11 @@ struct vusRUD_OutputObject;
 struct vusRUD_OutputSubImage;
 struct vusPointingZone;
 struct vusRUD_PointingDetectionRecord;
+struct vusRUD_PreProcessingRecord;
 struct vusRUD_ProcessRecord;
+struct vusRUD_RenderingRecord;
+struct vusRUD_SubImageRecord;
+struct vusRUD_DebugViewOptions;
 
 /// What the application layer reads of one tracked object after a frame.
 struct vusTrackedObjectResult {
@@ -100,8 +104,9 @@ class TrackingApp : public vucRUDApplication {
   /// failure and ends the process with a non-zero code.
   int Process(const uint8_t* image);
   /// The same with the host frame's size: a frame of another size than the
-  /// processing size is refused (logged, nothing tracked, frames untouched)
-  /// and the answer is -1; the tracking does not rescale host frames.
+  /// processing size is refused (one line on standard error, nothing tracked,
+  /// frames untouched) and the answer is -1; the tracking does not rescale
+  /// host frames.
   int Process(const uint8_t* image, int32_t width, int32_t height);
   /// The tracker's frame buffer a host writes its next grey frame into
   /// (processWidth x processHeight, its own row step), then ProcessHostFrame
@@ -142,7 +147,7 @@ class TrackingApp : public vucRUDApplication {
   bool IsReady() const { return m_ready; }
   /// A fault that ends the run (a guarded frame or drawing step raised): the
   /// crash report, text logged as a warning and shown in a box, the
-  /// application stopped, then the process ends with a failure code, never 0,
+  /// application stopped, then the process ends with exit code 1, never 0,
   /// so that the parent does not take the run for a success.
   [[noreturn]] void ExitOnFault(const char* text);
 
@@ -186,6 +191,57 @@ class TrackingApp : public vucRUDApplication {
   double GetPoseComponent(int32_t i, const std::string& axis);
   /// True when a target of type CLASSIC_3D_TARGET or UNDEFINED_TARGET has a keyframe.
   bool HasClassicTargetKeyframes() const;
+  // Accessors the display and camera commands run. Without the debug view
+  // (the input graph, its capture, the tracking manager) a getter answers
+  // false, 0, -1 or null and a setter changes nothing.
+  /// A display flag of the debug view (a vusRUD_DebugViewOptions member).
+  bool GetViewOption(bool vusRUD_DebugViewOptions::*option) const;
+  void SetViewOption(bool vusRUD_DebugViewOptions::*option, bool on);
+  void ToggleViewOption(bool vusRUD_DebugViewOptions::*option);
+  /// A display or status flag of the application (a vusTrackingViewState
+  /// member: drawAxis, showCorrelationWindows, keyboardEnabled, rawPoseEvents).
+  bool GetAppFlag(bool vusTrackingViewState::*flag) const { return m_viewState.*flag; }
+  void SetAppFlag(bool vusTrackingViewState::*flag, bool on) { m_viewState.*flag = on; }
+  void ToggleAppFlag(bool vusTrackingViewState::*flag) { m_viewState.*flag = !(m_viewState.*flag); }
+  void ToggleTrackingEnabled() { m_trackingEnabled = !m_trackingEnabled; }
+  void ToggleTrackingPaused() { m_trackingPaused = !m_trackingPaused; }
+  void ToggleVideoFrozen() { m_videoFrozen = !m_videoFrozen; }
+  /// The debug view's near and far planes (0 without it). The setters also
+  /// write RENDERING's FrontClippingPlane or BackClippingPlane and set the
+  /// view's OpenGL state up again.
+  double GetFrontClippingPlane() const;
+  double GetBackClippingPlane() const;
+  void SetFrontClippingPlane(double plane);
+  void SetBackClippingPlane(double plane);
+  /// The SUBIMAGE, PREPROCESSING, RENDERING and PROCESS settings; a setter
+  /// replaces the section's values and rebuilds nothing.
+  const vusRUD_SubImageRecord& GetSubImageSettings() const;
+  void SetSubImageSettings(const vusRUD_SubImageRecord& settings);
+  const vusRUD_PreProcessingRecord& GetPreProcessingSettings() const;
+  void SetPreProcessingSettings(const vusRUD_PreProcessingRecord& settings);
+  const vusRUD_RenderingRecord& GetRenderingSettings() const;
+  void SetRenderingSettings(const vusRUD_RenderingRecord& settings);
+  const vusRUD_ProcessRecord& GetProcessSettings() const;
+  void SetProcessSettings(const vusRUD_ProcessRecord& settings);
+  /// The flip mode of the input graph's frame step (-1 without input graph);
+  /// the setter gives the running flip steps that mode.
+  int GetFrameFlip() const;
+  void SetFrameFlip(int mode);
+  /// The tracking manager's exclusion mask (null: none). SetExclusionMask
+  /// writes MULTI_TARGET UseExclusionImage and gives the manager a mask of
+  /// the processing size filled with 255, or drops it.
+  vucRUD_ExclusionMask* GetExclusionMask() const;
+  void SetExclusionMask(bool use);
+  /// Pauses and resumes the own capture module.
+  void PauseCapture();
+  void ResumeCapture();
+  /// The processing size becomes the capture channel's size scaled by
+  /// factor (truncated), then the video input and the debug view are built
+  /// again for it. False, nothing changed, without a capture configuration or
+  /// for a factor that leaves no pixel.
+  bool RebuildForScaledCapture(double factor);
+  /// True when object i is tracked (state 3).
+  bool IsObjectTracked(int32_t i) const;
   /// Marks the own capture paused; its channel goes on running.
   void MarkCapturePaused();
   /// While the own capture is paused: n frames forward.
@@ -312,8 +368,9 @@ class TrackingApp : public vucRUDApplication {
   bool IsUsedKeyframeActive(int32_t n) const;
   /// KEYFRAME sections of target i; -1 without target i.
   int32_t GetKeyframeCount(int32_t i) const;
-  /// Keyframe k's image read from the folder of a tracking-context file (its
-  /// Image name there); message 111 as a warning when it does not load.
+  /// Keyframe k's image read from a tracking-context file's keyframe folder
+  /// (its KEYFRAME_PATH, by default the file's folder) under its Image name;
+  /// message 111 as a warning when it does not load.
   bool ReadKeyframeImage(int32_t i, int32_t k, const std::string& contextFile);
   /// Name becomes name and Image name + ".bmp".
   bool RenameKeyframe(int32_t i, int32_t k, const std::string& name);
@@ -349,7 +406,8 @@ class TrackingApp : public vucRUDApplication {
   /// Every "*.bmp" then "*.jpg" file of the folder (name order) added to
   /// target i as an auto-initialisation keyframe named after the file
   /// without its extension, its detector trained from the image alone
-  /// (Method USE_ONLY_IMAGE); object i configured again. The number added.
+  /// (Method USE_ONLY_IMAGE); object i configured again. The number added;
+  /// an image that does not load is named on standard error and left out.
   int32_t AddAutoInitKeyframesFromFolder(int32_t i, const std::string& folder);
 
   // ---- Own view, shortcuts and script display state (Commands/vuDebugViewCommands.h) ----
@@ -464,7 +522,6 @@ class TrackingApp : public vucRUDApplication {
   bool m_ready = false;
   bool m_ownsStatistics = false;  ///< this application made the tracker statistics
   uint32_t m_seedUsed = 0;
-  vucCaptureFrameTimerReference m_captureFrameTimer;
   vusTrackingViewState m_viewState;
   vusPointingZoneDrawing m_pointingZone;
 };

@@ -2,6 +2,8 @@
 // states and poses, scales, keyframe poses, capture steps, the
 // auto-initialisation folder, the sections' COMMENTS texts and the targets.
 
+#include <cmath>
+#include <cstdint>
 #include <set>
 
 #include "core/Config/vuCameraBaseConfig.h"
@@ -16,6 +18,7 @@
 #include "tracker/RUD/ObjectDetection/vuObjectDetectionManager.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
+#include "video/Input/vuRUD_FrameFlip.h"
 #include "video/Input/vuRUD_GraphInputManager.h"
 #include "video/Input/vuRUD_VideoCapture.h"
 #include "core/Configuration/vuPathManager.h"
@@ -150,6 +153,132 @@ bool TrackingApp::HasClassicTargetKeyframes() const {
   return false;
 }
 
+// ---------------------------------------------------------------------------
+// Display, camera and capture accessors the commands run
+
+bool TrackingApp::GetViewOption(bool vusRUD_DebugViewOptions::*option) const {
+  const vucRUD_DebugView* view = m_viewState.debugView.get();
+  return view && view->Options().*option;
+}
+
+void TrackingApp::SetViewOption(bool vusRUD_DebugViewOptions::*option, bool on) {
+  if (vucRUD_DebugView* view = m_viewState.debugView.get()) view->Options().*option = on;
+}
+
+void TrackingApp::ToggleViewOption(bool vusRUD_DebugViewOptions::*option) {
+  SetViewOption(option, !GetViewOption(option));
+}
+
+double TrackingApp::GetFrontClippingPlane() const {
+  const vucRUD_DebugView* view = m_viewState.debugView.get();
+  return view ? view->GetFrontClippingPlane() : 0.0;
+}
+
+double TrackingApp::GetBackClippingPlane() const {
+  const vucRUD_DebugView* view = m_viewState.debugView.get();
+  return view ? view->GetBackClippingPlane() : 0.0;
+}
+
+void TrackingApp::SetFrontClippingPlane(double plane) {
+  vucRUD_DebugView* view = m_viewState.debugView.get();
+  if (!view) return;
+  m_context->GetRenderingConfig()->GetRecord().frontClippingPlane = plane;
+  view->SetFrontClippingPlane(plane);
+  if (MakeViewCurrent(*this)) InitViewGLState(*this);
+}
+
+void TrackingApp::SetBackClippingPlane(double plane) {
+  vucRUD_DebugView* view = m_viewState.debugView.get();
+  if (!view) return;
+  m_context->GetRenderingConfig()->GetRecord().backClippingPlane = plane;
+  view->SetBackClippingPlane(plane);
+  if (MakeViewCurrent(*this)) InitViewGLState(*this);
+}
+
+const vusRUD_SubImageRecord& TrackingApp::GetSubImageSettings() const {
+  return m_context->GetSubImageConfig()->GetRecord();
+}
+
+void TrackingApp::SetSubImageSettings(const vusRUD_SubImageRecord& settings) {
+  m_context->GetSubImageConfig()->GetRecord() = settings;
+}
+
+const vusRUD_PreProcessingRecord& TrackingApp::GetPreProcessingSettings() const {
+  return m_context->GetPreProcessingConfig()->GetRecord();
+}
+
+void TrackingApp::SetPreProcessingSettings(const vusRUD_PreProcessingRecord& settings) {
+  m_context->GetPreProcessingConfig()->GetRecord() = settings;
+}
+
+const vusRUD_RenderingRecord& TrackingApp::GetRenderingSettings() const {
+  return m_context->GetRenderingConfig()->GetRecord();
+}
+
+void TrackingApp::SetRenderingSettings(const vusRUD_RenderingRecord& settings) {
+  m_context->GetRenderingConfig()->GetRecord() = settings;
+}
+
+const vusRUD_ProcessRecord& TrackingApp::GetProcessSettings() const {
+  return m_context->GetProcessConfig()->GetRecord();
+}
+
+void TrackingApp::SetProcessSettings(const vusRUD_ProcessRecord& settings) {
+  m_context->GetProcessConfig()->GetRecord() = settings;
+}
+
+int TrackingApp::GetFrameFlip() const { return m_inputGraph ? m_inputGraph->GetFlipMode() : -1; }
+
+void TrackingApp::SetFrameFlip(int mode) {
+  if (!m_inputGraph) return;
+  if (vucRUD_FrameFlip* flip = m_inputGraph->GetFlip()) flip->SetMode(mode);
+  if (vucRUD_FrameFlip* flip = m_inputGraph->GetHighQualityFlip()) flip->SetMode(mode);
+}
+
+vucRUD_ExclusionMask* TrackingApp::GetExclusionMask() const {
+  return m_trackingManager ? m_trackingManager->GetExclusionMask() : nullptr;
+}
+
+void TrackingApp::SetExclusionMask(bool use) {
+  m_context->GetMultiTargetConfig()->GetRecord().useExclusionImage = use;
+  if (!m_trackingManager) return;
+  if (use)
+    m_trackingManager->CreateExclusionMask(m_processWidth, m_processHeight);
+  else
+    m_trackingManager->DeleteExclusionMask();
+}
+
+void TrackingApp::PauseCapture() {
+  if (vucRUD_VideoCapture* capture = m_inputGraph ? m_inputGraph->GetCapture() : nullptr)
+    capture->Pause();
+}
+
+void TrackingApp::ResumeCapture() {
+  if (vucRUD_VideoCapture* capture = m_inputGraph ? m_inputGraph->GetCapture() : nullptr)
+    capture->Resume();
+}
+
+bool TrackingApp::RebuildForScaledCapture(double factor) {
+  const vucVideoCaptureConfig* capture =
+      m_captureChannel >= 0 ? VideoChannelGetConfig(m_captureChannel) : nullptr;
+  if (!capture || !(factor > 0.0) || !std::isfinite(factor)) return false;
+  const double w = capture->width * factor, h = capture->height * factor;
+  if (!(w >= 1.0 && h >= 1.0 && w <= INT32_MAX && h <= INT32_MAX)) return false;
+  const auto width = static_cast<int32_t>(w), height = static_cast<int32_t>(h);
+  if (m_trackingManager) m_trackingManager->ResizeFrames(width, height);
+  vusRUD_PreProcessingRecord& pre = m_context->GetPreProcessingConfig()->GetRecord();
+  pre.processingWidth = width;
+  pre.processingHeight = height;
+  InitVideoInput(true, width, height);
+  InitDebugView(*this, true);
+  return true;
+}
+
+bool TrackingApp::IsObjectTracked(int32_t i) const {
+  const vucRUD_ObjectTracking* object = m_trackingManager ? m_trackingManager->GetObject(i) : nullptr;
+  return object && object->GetState() == VU_RUD_STATE_TRACKED;
+}
+
 void TrackingApp::MarkCapturePaused() {
   if (vucRUD_VideoCapture* capture = m_inputGraph ? m_inputGraph->GetCapture() : nullptr)
     capture->MarkPaused();
@@ -170,10 +299,13 @@ void TrackingApp::SetModelScaleXY(int32_t i, double x, double y) {
 namespace {
 
 // The running object's scale setter and the TARGET_TRACKING field of one axis.
+// A scale the object refuses (0, not finite) stays out of the section: every
+// rebuild would refuse it again, and a saved context would hold it.
 template <void (vucRUD_ObjectTracking::*SetScale)(double), double vusRUD_TargetTrackingRecord::*Field>
 void SetOneScale(TrackingApp& app, int32_t i, double s) {
   if (vucRUD_ObjectTracking* object = CommandObject(app, i)) (object->*SetScale)(s);
-  if (vucTargetConfig* target = CommandTarget(app, i))
+  vucTargetConfig* target = CommandTarget(app, i);
+  if (target && vucRUD_ObjectTracking::UsableModelScale(s))
     target->GetTargetTracking()->GetRecord().*Field = s;
 }
 

@@ -275,6 +275,9 @@ class vucRUD_KeyframesManager {
   /// estimate, when the inliers are too few to track.
   bool RefineInitialPose(const vusRUD_KeyframeStepTools& tools, vucRUD_Keyframe& initial,
                          vucRUD_Keyframe& current);
+  /// With VU_STRICT_KEYFRAME_POSES=1 only: a tracked object refines its first
+  /// pose with RefineInitialPose on the frame it was initialised on.
+  bool RefinesInitialPoses() const { return m_refusesWeakFirstPoses; }
 
   /// Since the target was last lost.
   int32_t GetPoseSteps() const { return m_poseSteps; }

@@ -179,6 +179,8 @@ void vucRUD_ObjectTracking::ScaleAxis(int axis, double s) {
   if (factor != 1.0) RebuildVoxelTree();
 }
 
+bool vucRUD_ObjectTracking::UsableModelScale(double s) { return UsableScale(s); }
+
 void vucRUD_ObjectTracking::SetModelScaleX(double s) { ScaleAxis(0, s); }
 void vucRUD_ObjectTracking::SetModelScaleY(double s) { ScaleAxis(1, s); }
 void vucRUD_ObjectTracking::SetModelScaleZ(double s) { ScaleAxis(2, s); }
@@ -740,7 +742,7 @@ bool vucRUD_ObjectTracking::InitializeFromKeyframes() {
 }
 
 bool vucRUD_ObjectTracking::RefineInitialisedPose(vusImageBuffer* frame) {
-  if (!m_keyframes || !m_mesh || !m_minimiser) return true;
+  if (!m_keyframes || !m_mesh || !m_minimiser || !m_keyframes->RefinesInitialPoses()) return true;
   CopyCurrentToPrevious();
   // The points around the target's region, as a tracked frame has them.
   TrackInterestPoints(frame);

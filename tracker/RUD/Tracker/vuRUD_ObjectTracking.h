@@ -123,12 +123,13 @@ class vucRUD_ObjectTracking {
   /// over them into the current pose, back-projection; true when at least
   /// InitMatchThreshold inliers were found.
   virtual bool InitializeFromKeyframes();
-  /// The pose InitializeFromKeyframes found, refined on the same frame as the
-  /// keyframe step would refine it (its first estimate is a few tens of
-  /// pixels off): the current frame becomes the previous one, its interest
-  /// points are detected around the region, then the selected keyframe is
-  /// matched again from that pose. False when too few inliers remain: the
-  /// frame is not to be published as tracked.
+  /// With VU_STRICT_KEYFRAME_POSES=1: the pose InitializeFromKeyframes found,
+  /// refined on the same frame as the keyframe step would refine it (its
+  /// first estimate can be a few tens of pixels off): the current frame
+  /// becomes the previous one, its interest points are detected around the
+  /// region, then the selected keyframe is matched again from that pose.
+  /// False when too few inliers remain: the frame is not to be published as
+  /// tracked. Without the option it does nothing and answers true.
   bool RefineInitialisedPose(vusImageBuffer* frame);
   /// The match buffers collect the current matches (keyframe-matched points
   /// that both reprojection checks kept); the current frame's points and pose
@@ -242,14 +243,16 @@ class vucRUD_ObjectTracking {
   vucMesh3D* GetMesh() const { return m_mesh.get(); }
   vucVoxelOBBTreeMesh* GetVoxelTree() const { return m_voxelTree.get(); }
   /// Scales the mesh along the axis by s / (current scale), the factor in
-  /// single precision, and keeps s. A scale that is not a positive finite
-  /// number is refused (logged) and changes nothing.
+  /// single precision, and keeps s. A scale the object refuses
+  /// (UsableModelScale false) is named on standard error and changes nothing.
   void SetModelScaleX(double s);
   void SetModelScaleY(double s);
   void SetModelScaleZ(double s);
   double GetModelScaleX() const { return m_scale[0]; }
   double GetModelScaleY() const { return m_scale[1]; }
   double GetModelScaleZ() const { return m_scale[2]; }
+  /// False for 0 and for a scale that is not finite (a negative one mirrors).
+  static bool UsableModelScale(double s);
 
   /// The rectangles of an ExclusionRectangles value list: the values up to
   /// the first -1 (each truncated to an integer) when that -1 stands at a

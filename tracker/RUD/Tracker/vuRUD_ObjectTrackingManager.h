@@ -100,11 +100,10 @@ class vucRUD_ObjectTrackingManager {
   /// object over to the keyframe initialisation of the next frame).
   virtual bool AutoInitialisationEndsFrame(const vucRUD_ObjectTracking& object) const;
   /// The initialising state's step, once the frame's interest points are the
-  /// object's: true when the object is done for this frame. Here the first
-  /// pose is refined against the keyframe like any tracked frame's before it
-  /// is published: the initialisation's own pose, from a view other than the
-  /// keyframe's, is 10 to 70 px off (a visible jump when the target is found
-  /// again), and a pose too few matches agree with is not published at all.
+  /// object's: true when the object is done for this frame. With
+  /// VU_STRICT_KEYFRAME_POSES=1 the first pose is also refined against the
+  /// keyframe like a tracked frame's before it is published, and one too few
+  /// matches agree with is not published at all.
   virtual bool InitialiseObject(vucRUD_ObjectTracking& object);
   /// The states whose points are tracked into the frame, and the one a still
   /// target keeps.

@@ -86,13 +86,17 @@ int PickMeshPointFlow(double point[3], double u, double v, const FptProjectionMa
   return PickMeshPointCPU(point, u, v, *mesh, pose, tree, option != 0);
 }
 
+uint32_t PickingTriangleColour(uint32_t t) {
+  const uint32_t id = t + 1;
+  return id > 0xFFFFFFu ? 0u : id;
+}
+
 void vucRUD_Picking::RenderMeshTriangleIds(vucMesh3D& mesh, const FptProjectionMatrix& pose) {
   // A picture that cannot be made leaves none: picks from the buffer then find nothing.
   m_ids.clear();
   m_width = m_height = 0;
   const int w = pose.width, h = pose.height;
   if (w <= 0 || h <= 0 || !PlatformGLGetProcAddress("glReadPixels")) return;
-  if (mesh.GetNbTriangles() >= (1u << 24)) return;  // more than 24-bit colours can number
 
   GLint viewport[4];
   glGetIntegerv(GL_VIEWPORT, viewport);
@@ -123,7 +127,7 @@ void vucRUD_Picking::RenderMeshTriangleIds(vucMesh3D& mesh, const FptProjectionM
   for (uint32_t t = 0; t < mesh.GetNbTriangles(); ++t) {
     double a[3], b[3], c[3];
     if (!TriangleCorners(mesh, static_cast<int32_t>(t), a, b, c)) continue;
-    const uint32_t id = t + 1;
+    const uint32_t id = PickingTriangleColour(t);
     glColor3ub(static_cast<GLubyte>(id & 0xFF), static_cast<GLubyte>((id >> 8) & 0xFF),
                static_cast<GLubyte>((id >> 16) & 0xFF));
     glVertex3dv(a);

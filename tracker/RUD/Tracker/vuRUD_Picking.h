@@ -20,9 +20,9 @@ class vucRUD_Picking : public vucRUD_MeshPicker {
 
   /// Renders the index picture at the pose's image size in the OpenGL context
   /// current on the calling thread (it must be that large), faces turned away
-  /// from the camera culled. Without a current context, with a pose without a
-  /// size or with a mesh of 2^24 triangles or more (more than the picture's
-  /// colours number) there is no picture, and picks from it find nothing.
+  /// from the camera culled, each triangle in PickingTriangleColour. Without
+  /// a current context or with a pose without a size there is no picture,
+  /// and picks from it find nothing.
   void RenderMeshTriangleIds(vucMesh3D& mesh, const FptProjectionMatrix& pose) override;
   /// Triangle under pixel (u, v) of the last index picture; -1 for none or
   /// outside the picture.
@@ -54,6 +54,11 @@ class vucRUD_Picking : public vucRUD_MeshPicker {
 /// object coordinates. False for a camera without focal lengths or rotation.
 bool PickingViewRay(const FptProjectionMatrix& pose, double u, double v, double origin[3],
                     double direction[3]);
+/// The 24-bit colour (red lowest) triangle t is drawn in for the index
+/// picture: t + 1. A triangle whose number does not fit (t from 2^24 - 1 on)
+/// is drawn in the background's 0: it still hides what lies behind it, and a
+/// pick there finds none instead of the triangle its low 24 bits would name.
+uint32_t PickingTriangleColour(uint32_t t);
 /// Meshes with fewer triangles are cast against every triangle in index
 /// order even when a tree is given.
 constexpr uint32_t PickingMinTreeTriangles = 20;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/Base/vuException.h"
+#include "video/Input/vuCaptureFrameTimer.h"
 #include "core/Base/vuRandom.h"
 #include "core/Config/vuCameraBaseConfig.h"
 #include "core/Configuration/vuPathManager.h"
@@ -80,6 +81,24 @@ class TrackingAppFixture : public ::testing::Test {
   vuTrackerScratch scratch;
   std::vector<Box> boxes;
 };
+
+// The capture-frame timer is made by the first application and freed by the
+// destruction of any: the others' capture ticks and rate then run without it.
+TEST_F(TrackingAppFixture, CaptureFrameTimerIsFreedWhenAnApplicationGoes) {
+  auto first = std::make_unique<TrackingApp>();
+  {
+    TrackingApp second;
+    for (int i = 0; i < 5; ++i) TickCaptureFrameTimer();
+    EXPECT_EQ(5, GetCaptureFrameTimerCount()) << "one timer for both";
+  }
+  TickCaptureFrameTimer();
+  EXPECT_EQ(0, GetCaptureFrameTimerCount());
+  EXPECT_TRUE(std::isinf(GetCaptureFrameRate()));
+  first.reset();
+  TrackingApp fresh;
+  TickCaptureFrameTimer();
+  EXPECT_EQ(1, GetCaptureFrameTimerCount()) << "a new application makes a new timer";
+}
 
 // Records the files the load tries.
 class TriesRecorded : public TrackingApp {
@@ -197,8 +216,13 @@ TEST_F(HostFedApp, FramesOfAnotherSizeAreRefusedAndTheBuffersKept) {
   };
   for (const Case& c : {Case{160, 120}, Case{320, 120}, Case{640, 480}}) {
     vuLogCapture log;
+    vuConsoleCapture console;
     EXPECT_EQ(-1, app.Process(second.data(), c.width, c.height)) << c.width;
-    EXPECT_TRUE(log.Contains("refused")) << c.width;
+    // One line on standard error, nothing in the log.
+    EXPECT_EQ(console.Error(), "Host frame " + std::to_string(c.width) + "x" +
+                                   std::to_string(c.height) +
+                                   " refused: the tracking processes 320x240 frames\n");
+    EXPECT_FALSE(log.Contains("refused")) << log.Text();
     EXPECT_EQ(current, app.GetTrackingManager()->GetCurrentFrame()) << "not even swapped";
     EXPECT_TRUE(CurrentFrameIs(first.data()));
   }
@@ -208,9 +232,19 @@ TEST_F(HostFedApp, FramesOfAnotherSizeAreRefusedAndTheBuffersKept) {
   // Buffers left at another size than the processing one are never tracked stale.
   ASSERT_TRUE(app.GetTrackingManager()->AllocateFrames(160, 120));
   vuLogCapture log;
+  vuConsoleCapture console;
   EXPECT_EQ(-1, app.Process(first.data(), 320, 240));
-  EXPECT_TRUE(log.Contains("Host frame 320x240 refused"));
+  EXPECT_NE(console.Error().find("Host frame 320x240 refused"), std::string::npos);
+  EXPECT_FALSE(log.Contains("refused")) << log.Text();
   EXPECT_EQ(0, app.Process(first.data())) << "the unsized call still answers 0";
+}
+
+TEST_F(HostFedApp, FramesThatCannotBeAllocatedAreNamedOnStandardErrorOnly) {
+  vuLogCapture log;
+  vuConsoleCapture console;
+  app.InitVideoInput(false, 0, 240);
+  EXPECT_EQ(console.Error(), "Unable to allocate the 0x240 processing frames\n");
+  EXPECT_FALSE(log.Contains("allocate")) << log.Text();
 }
 
 TEST_F(HostFedApp, PausedOrStoppedChangesNothingNotEvenTheProfilerFrame) {
@@ -555,6 +589,23 @@ TEST_F(TargetsApp, ModelScalesOfAnObjectAndItsTarget) {
   EXPECT_EQ(5.0, object->GetModelScaleX());
   EXPECT_EQ(6.0, object->GetModelScaleY());
   EXPECT_EQ(2.0, record.modelScaleX);
+
+  // A scale the object refuses stays out of the section too: every rebuild
+  // would refuse it again. A mirror is taken.
+  for (double refused : {0.0, std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+    SCOPED_TRACE(refused);
+    app.SetModelScaleX(0, refused);
+    app.SetModelScaleY(0, refused);
+    app.SetModelScaleZ(0, refused);
+    EXPECT_EQ(5.0, object->GetModelScaleX());
+    EXPECT_EQ(4.0, object->GetModelScaleZ());
+    EXPECT_EQ(2.0, record.modelScaleX);
+    EXPECT_EQ(3.0, record.modelScaleY);
+    EXPECT_EQ(4.0, record.modelScaleZ);
+  }
+  app.SetModelScaleZ(0, -2.0);
+  EXPECT_EQ(-2.0, object->GetModelScaleZ());
+  EXPECT_EQ(-2.0, record.modelScaleZ);
 }
 
 TEST_F(TargetsApp, ViewCameraPoseStoredAsAKeyframePose) {
@@ -596,14 +647,16 @@ TEST_F(TargetsApp, FieldsOfViewFollowTheCameraOrTheSubImage) {
   EXPECT_NEAR(object->GetFovX(), 77.319617, 1e-5);
   EXPECT_NEAR(object->GetFovY(), 61.927513, 1e-5);
 
-  // Any focal length is taken as it is; only a zero one (a division by zero)
-  // leaves that field of view as it was.
+  // Any focal length is taken as it is; a zero one gives the formula's limit
+  // (pi over the constant 3.14159265, times 180 degrees).
   subImage->SetEnabled(false);
   struct Case {
     double fx, fy, fovX, fovY;
   };
+  const double limit = 180.0 * M_PI / 3.14159265;
   for (const Case& c : {Case{-400.0, 400.0, -43.602819, 33.398489},
-                        Case{0.0, -400.0, -43.602819, -33.398489}}) {
+                        Case{0.0, -400.0, limit, -33.398489},
+                        Case{400.0, 0.0, 43.602819, limit}}) {
     FptProjectionMatrix& camera = app.GetTrackingManager()->GetObject(1)->GetPose();
     camera.fx = c.fx;
     camera.fy = c.fy;
@@ -656,7 +709,7 @@ TEST_F(TrackingAppFixture, AProcessingFaultEndsTheProcessWithAFailureCode) {
           app.Init("", -1, false, 320, 240);
           frame(app);
         },
-        ::testing::ExitedWithCode(3),
+        ::testing::ExitedWithCode(1),
         vuFaultReportEcho::ReportedFault(
             "   DirureVuviZiduvara Processing Failed\n\nApplication must Exit"));
   }

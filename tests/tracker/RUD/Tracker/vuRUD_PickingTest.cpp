@@ -433,3 +433,20 @@ TEST(RUD_Picking, SmallMeshesAreCastInIndexOrderEvenWithATree) {
 }
 
 }  // namespace
+
+namespace {
+
+// Triangle numbers run up to the 24 bits the picture reads; the triangles
+// past them are drawn as background (a pick finds none) rather than in the
+// colour of the triangle their low bits would name.
+TEST(RUD_Picking, TriangleColoursNumberTwentyFourBitsAndNoMore) {
+  struct Case {
+    uint32_t triangle, colour;
+  };
+  for (const Case& c : {Case{0, 1}, Case{254, 255}, Case{255, 0x100}, Case{0xFFFFFD, 0xFFFFFE},
+                        Case{0xFFFFFE, 0xFFFFFF}, Case{0xFFFFFF, 0}, Case{0x1000000, 0},
+                        Case{0x1000005, 0}, Case{0xFFFFFFFF, 0}})
+    EXPECT_EQ(c.colour, PickingTriangleColour(c.triangle)) << c.triangle;
+}
+
+}  // namespace

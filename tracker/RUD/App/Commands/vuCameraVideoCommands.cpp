@@ -111,11 +111,6 @@ void ActivateView(TrackingApp& app) {
   view.QueueEvent(VU_EVENT_POSE);
 }
 
-vucRUD_VideoCapture* Capture(TrackingApp& app) {
-  vucRUD_GraphInputManager* input = InputGraph(app);
-  return input ? input->GetCapture() : nullptr;
-}
-
 // --- camera ---------------------------------------------------------------------
 
 void setFxFy(std::string arguments, vucRUDApplication& app) {
@@ -126,21 +121,18 @@ void setFxFy(std::string arguments, vucRUDApplication& app) {
 }
 
 // Near or far plane of the debug view and of the RENDERING section.
-template <double vusRUD_RenderingRecord::*Plane, void (vucRUD_DebugView::*Set)(double)>
+template <void (TrackingApp::*Set)(double)>
 void SetClippingPlane(std::string arguments, vucRUDApplication& app) {
   TrackingApp& tracking = CommandApp(app);
-  vucRUD_DebugView* debugView = DebugView(tracking);
   float value = 0;
-  if (!debugView || !vucRUDCommandFields(arguments).NextFloat(value)) return;
-  Rendering(tracking).*Plane = value;
-  (debugView->*Set)(value);
-  if (MakeViewCurrent(tracking)) InitViewGLState(tracking);
+  if (HasDebugView(tracking) && vucRUDCommandFields(arguments).NextFloat(value))
+    (tracking.*Set)(value);
 }
 
-template <double (vucRUD_DebugView::*Get)() const>
+template <double (TrackingApp::*Get)() const>
 void GetClippingPlane(std::string, std::string& answer, vucRUDApplication& app) {
-  if (const vucRUD_DebugView* debugView = DebugView(CommandApp(app)))
-    AnswerReal(answer, (debugView->*Get)());
+  TrackingApp& tracking = CommandApp(app);
+  if (HasDebugView(tracking)) AnswerReal(answer, (tracking.*Get)());
 }
 
 // A real of the process-wide camera, by the field's place in the parameter set.
@@ -241,8 +233,7 @@ void SetFrameFlip(std::string, vucRUDApplication& app) {
 }
 
 void GetFrameFlip(std::string, std::string& answer, vucRUDApplication& app) {
-  const vucRUD_GraphInputManager* input = InputGraph(CommandApp(app));
-  AnswerInt(answer, input ? input->GetFlipMode() : -1);
+  AnswerInt(answer, CommandApp(app).GetFrameFlip());
 }
 
 void SetVideoLoop(std::string arguments, vucRUDApplication& app) {
@@ -398,19 +389,13 @@ void IsSubImageOn(std::string, std::string& answer, vucRUDApplication& app) {
 
 // --- capture ----------------------------------------------------------------------
 
-void pauseCapture(std::string, vucRUDApplication& app) {
-  if (vucRUD_VideoCapture* capture = Capture(CommandApp(app))) capture->Pause();
-}
+void pauseCapture(std::string, vucRUDApplication& app) { CommandApp(app).PauseCapture(); }
 
-void startCapture(std::string, vucRUDApplication& app) {
-  if (vucRUD_VideoCapture* capture = Capture(CommandApp(app))) capture->Resume();
-}
+void startCapture(std::string, vucRUDApplication& app) { CommandApp(app).ResumeCapture(); }
 
 void absorbDelay(std::string, vucRUDApplication& app) {
-  if (vucRUD_VideoCapture* capture = Capture(CommandApp(app))) {
-    capture->Pause();
-    capture->Resume();
-  }
+  CommandApp(app).PauseCapture();
+  CommandApp(app).ResumeCapture();
 }
 
 void pausePlugin(std::string arguments, vucRUDApplication&) {
@@ -421,16 +406,12 @@ void pausePlugin(std::string arguments, vucRUDApplication&) {
 
 const vusTrackingCommandBody kBodies[] = {
     {"setFxFy", setFxFy, nullptr},
-    {"setFrontClippingPlane",
-     SetClippingPlane<&vusRUD_RenderingRecord::frontClippingPlane,
-                      &vucRUD_DebugView::SetFrontClippingPlane>,
+    {"setFrontClippingPlane", SetClippingPlane<&TrackingApp::SetFrontClippingPlane>,
      nullptr},
-    {"setBackClippingPlane",
-     SetClippingPlane<&vusRUD_RenderingRecord::backClippingPlane,
-                      &vucRUD_DebugView::SetBackClippingPlane>,
+    {"setBackClippingPlane", SetClippingPlane<&TrackingApp::SetBackClippingPlane>,
      nullptr},
-    {"getFrontClippingPlane", nullptr, GetClippingPlane<&vucRUD_DebugView::GetFrontClippingPlane>},
-    {"getBackClippingPlane", nullptr, GetClippingPlane<&vucRUD_DebugView::GetBackClippingPlane>},
+    {"getFrontClippingPlane", nullptr, GetClippingPlane<&TrackingApp::GetFrontClippingPlane>},
+    {"getBackClippingPlane", nullptr, GetClippingPlane<&TrackingApp::GetBackClippingPlane>},
     {"activateSubImage", activateSubImage, nullptr},
     {"GetFx", nullptr, GetCameraReal<&vusCameraParameterSet::fx>},
     {"GetFy", nullptr, GetCameraReal<&vusCameraParameterSet::fy>},

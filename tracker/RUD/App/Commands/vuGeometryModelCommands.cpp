@@ -87,16 +87,11 @@ void SetModelScale(std::string arguments, vucRUDApplication& app) {
   int32_t index = 0;
   double x = 0.0, y = 0.0;
   if (!fields.NextInt(index) || !fields.NextDouble(x) || !fields.NextDouble(y)) return;
-  vucRUD_ObjectTracking* object = CommandObject(CommandApp(app), index);
-  if (!object) return;
-  object->SetModelScaleX(x);
-  object->SetModelScaleY(y);
+  CommandApp(app).SetModelScaleXY(index, x, y);
 }
 
-// One axis in both views: the running object, then, when the object took the
-// scale, the target's section so that it survives a rebuild. A scale the
-// object refuses (0, not finite) stays out of the section: a rebuild would
-// refuse it again and a saved context would hold it.
+// One axis in both views: the running object, then the target's section so
+// that it survives a rebuild (a scale the object refuses stays out of it).
 void SetModelScaleAxis(std::string arguments, vucRUDApplication& app, bool xAxis) {
   vucRUDCommandFields fields(std::move(arguments));
   int32_t index = 0;
@@ -106,14 +101,10 @@ void SetModelScaleAxis(std::string arguments, vucRUDApplication& app, bool xAxis
   vucRUD_ObjectTracking* object = CommandObject(tracking, index);
   vucTargetConfig* target = CommandTarget(tracking, index);
   if (!object || !target) return;
-  vusRUD_TargetTrackingRecord& record = target->GetTargetTracking()->GetRecord();
-  if (xAxis) {
-    object->SetModelScaleX(scale);
-    if (object->GetModelScaleX() == scale) record.modelScaleX = scale;
-  } else {
-    object->SetModelScaleY(scale);
-    if (object->GetModelScaleY() == scale) record.modelScaleY = scale;
-  }
+  if (xAxis)
+    tracking.SetModelScaleX(index, scale);
+  else
+    tracking.SetModelScaleY(index, scale);
 }
 
 void SetModelScaleX(std::string arguments, vucRUDApplication& app) {

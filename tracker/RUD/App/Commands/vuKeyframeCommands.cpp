@@ -8,6 +8,9 @@
 #include "core/Log/vuLog.h"
 #include "core/Log/vuLogConsole.h"
 #include "core/Log/vuRUD_MessageManager.h"
+#include "core/Configuration/vuConfigManager.h"
+#include "core/Configuration/vuPathManager.h"
+#include "core/Configuration/vuXMLParser.h"
 #include "core/System/vuDirectoryParser.h"
 #include "core/System/vuFile.h"
 #include "geometry/Geometry/FptProjectionMatrix.h"
@@ -404,21 +407,48 @@ const vucRUD_KeyframesManager* FirstObjectKeyframes(const TrackingApp& app) {
   return RunningKeyframes(const_cast<TrackingApp&>(app), 0);
 }
 
-// The image of the file into the description; message 111 with the path when
-// it does not load.
-bool ReadImageInto(vusKeyframeDesc& desc, const std::string& path) {
+// The image of the file into the description. When it does not load:
+// message 111 with the path, as a warning for a keyframe of a tracking-context
+// file, on standard error only for any other image.
+bool ReadImageInto(vusKeyframeDesc& desc, const std::string& path, bool contextKeyframe) {
   IplImage* image = nullptr;
   if (!FileExists(path) || !LoadImage(path, image, kImageAsStored)) {
     std::string format, message;
     if (vucRUD_MessageManager::Get().GetMessage(format, kKeyframeImageNotLoaded)) {
       FormatString(message, format.c_str(), path.c_str());
-      VU_LOG_WARNING("%s", message.c_str());
+      if (contextKeyframe)
+        VU_LOG_WARNING("%s", message.c_str());
+      else
+        LogConsoleProgramError("%s", message.c_str());
     }
     return false;
   }
   desc.SetImage(image);
   cvReleaseImage(&image);
   return true;
+}
+
+// The folder of a tracking-context file's keyframe images: its PATH
+// section's KEYFRAME_PATH resolved from the file's folder (the default when
+// the file names none). Read quietly: the file's other readers report it.
+std::string KeyframeImageFolder(const std::string& contextFile) {
+  std::unique_ptr<vucPathManager> paths = TrackingPathManagerCreate();
+  if (!paths->SetBaseDirectory(contextFile)) return PathFolder(contextFile);
+  const std::string name = paths->GetName();
+  std::string text;
+  vucParser* fileParser = vucConfigManager::FindParser(contextFile);
+  vucXMLParser parser;
+  if (fileParser) parser.SetOrigin(fileParser);
+  if (fileParser && fileParser->LoadFile(contextFile, text, name) &&
+      (parser.ParseText(text, name, contextFile) ||
+       (!parser.HasParseError() && parser.ParseText(text, std::string(), contextFile))) &&
+      parser.FindDescendant(name.c_str())) {
+    paths->Reset();
+    paths->BeginLoad();
+    if (paths->Load(parser)) paths->EndLoad();
+  }
+  paths->ResolveAll();
+  return paths->GetResolvedPath(VUMLTPATH_KEYFRAME);
 }
 
 // Image coordinates turned a quarter turn clockwise as shown (rows top down)
@@ -507,8 +537,9 @@ int32_t TrackingApp::GetKeyframeCount(int32_t i) const {
 bool TrackingApp::ReadKeyframeImage(int32_t i, int32_t k, const std::string& contextFile) {
   vucKeyframeManagerConfig* sections = KeyframeSections(*this, i);
   vucKeyframeConfig* keyframe = sections ? sections->GetKeyframe(k) : nullptr;
-  return keyframe &&
-         ReadImageInto(keyframe->GetDesc(), PathFolder(contextFile) + keyframe->GetImageName());
+  return keyframe && ReadImageInto(keyframe->GetDesc(),
+                                   KeyframeImageFolder(contextFile) + keyframe->GetImageName(),
+                                   true);
 }
 
 bool TrackingApp::RenameKeyframe(int32_t i, int32_t k, const std::string& name) {
@@ -607,7 +638,7 @@ int32_t TrackingApp::AddKeyframeFromFile(int32_t i, const std::string& file, int
   const vucKeyframeConfig* keyframe = source ? source->GetKeyframeManager()->GetKeyframe(k) : nullptr;
   if (!keyframe) return VU_ADD_KEYFRAME_NO_IMAGE;
   vusKeyframeDesc desc(keyframe->GetDesc());
-  if (!ReadImageInto(desc, PathFolder(file) + keyframe->GetImageName()))
+  if (!ReadImageInto(desc, KeyframeImageFolder(file) + keyframe->GetImageName(), true))
     return VU_ADD_KEYFRAME_NO_IMAGE;
   return AddDescription(*this, i, desc);
 }
@@ -624,7 +655,7 @@ int32_t TrackingApp::AddAutoInitKeyframesFromFolder(int32_t i, const std::string
     bool isFile = false;
     while (files.Next(path, true, &isFile)) {
       vusKeyframeDesc desc;
-      if (!isFile || !ReadImageInto(desc, path)) continue;
+      if (!isFile || !ReadImageInto(desc, path, false)) continue;
       GetFileNameFromPath(path, desc.name, false);
       desc.SetCamera(sections->GetCamera().current);
       desc.detectorParams->IsAutoInitKeyframe = true;

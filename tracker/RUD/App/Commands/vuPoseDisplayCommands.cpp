@@ -223,21 +223,22 @@ void WithDebugView(const std::string& arguments, vucRUDApplication& app, Apply a
 
 template <bool vusRUD_DebugViewOptions::*Option>
 void SetOptionBool(std::string arguments, vucRUDApplication& app) {
-  WithDebugView<bool>(arguments, app,
-                      [](vucRUD_DebugView& v, bool on) { v.Options().*Option = on; });
+  WithDebugView<bool>(arguments, app, [&app](vucRUD_DebugView&, bool on) {
+    CommandApp(app).SetViewOption(Option, on);
+  });
 }
 
 template <bool vusRUD_DebugViewOptions::*Option>
 void SetOptionInt(std::string arguments, vucRUDApplication& app) {
-  WithDebugView<int32_t>(arguments, app,
-                         [](vucRUD_DebugView& v, int32_t on) { v.Options().*Option = on != 0; });
+  WithDebugView<int32_t>(arguments, app, [&app](vucRUD_DebugView&, int32_t on) {
+    CommandApp(app).SetViewOption(Option, on != 0);
+  });
 }
 
 // "%d": 1 when the debug view exists and the option is on.
 template <bool vusRUD_DebugViewOptions::*Option>
 void GetOption(std::string, std::string& answer, vucRUDApplication& app) {
-  const vucRUD_DebugView* debugView = DebugView(CommandApp(app));
-  AnswerBool(answer, debugView && debugView->Options().*Option);
+  AnswerBool(answer, CommandApp(app).GetViewOption(Option));
 }
 
 void bindSceneToCOs(std::string arguments, vucRUDApplication& app) {
@@ -304,8 +305,7 @@ void getTrackingStatus(std::string, std::string& answer, vucRUDApplication& app)
     AnswerInt(answer, -1);
     return;
   }
-  const vucRUD_ObjectTracking* object = CommandObject(tracking, 0);
-  AnswerBool(answer, object && object->GetState() == VU_RUD_STATE_TRACKED);
+  AnswerBool(answer, tracking.IsObjectTracked(0));
 }
 
 void GetTrackingStatus(std::string, std::string& answer, vucRUDApplication& app) {

@@ -3,6 +3,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/core/core_c.h>
 
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -19,6 +20,9 @@
 #include "tests/tracker/RUD/Config/vuRUD_ConfigTestSupport.h"
 #include "tracker/RUD/Config/vuRUD_ContextSections.h"
 #include "tracker/RUD/Config/vuRUD_PreProcessingConfig.h"
+#include "tracker/RUD/Config/vuRUD_SubImageConfig.h"
+#include "tracker/RUD/Config/vuRUD_TargetSections.h"
+#include "tracker/RUD/Tracker/vuRUD_ExclusionMask.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
 #include "video/Input/vuRUD_GraphInputManager.h"
@@ -284,7 +288,7 @@ TEST_F(OwnInputCommands, AFaultWhileDrawingEndsTheProcessWithAFailureCode) {
           vuFaultReportEcho echo(scratch.Path());
           v.draw();
         },
-        ::testing::ExitedWithCode(3),
+        ::testing::ExitedWithCode(1),
         vuFaultReportEcho::ReportedFault(
             "   DirureVuviZiduvara Rendering Failed\n\nApplication must Exit"))
         << v.view;
@@ -432,6 +436,139 @@ TEST_F(OwnInputCommands, CameraAndFrameSettingsRebuildTheInput) {
   Set("emulateKeyBoard;u");
   EXPECT_NE(undistorting, app.GetInputGraph()->IsDistortionEnabled());
   EXPECT_TRUE(log.Contains(undistorting ? "distortion disabled\n" : "distortion enabled\n"));
+}
+
+}  // namespace
+
+namespace {
+
+// The accessors a C++ host calls directly: the commands answer what they set.
+TEST_F(CameraVideoCommands, DisplayStatusAndSettingsAccessors) {
+  const vusRUD_RenderingRecord& rendering = app.GetContext().GetRenderingConfig()->GetRecord();
+  // Without the view nothing is set and the getters answer false or 0.
+  app.SetViewOption(&vusRUD_DebugViewOptions::showRate, true);
+  EXPECT_FALSE(app.GetViewOption(&vusRUD_DebugViewOptions::showRate));
+  app.SetFrontClippingPlane(2.0);
+  EXPECT_EQ(0.0, app.GetFrontClippingPlane());
+  EXPECT_EQ(0.1, rendering.frontClippingPlane);
+
+  AddView();
+  struct Option {
+    bool vusRUD_DebugViewOptions::*option;
+    const char* get;
+  };
+  for (const Option& c : {Option{&vusRUD_DebugViewOptions::showRate, "getDisplayRefreshRate"},
+                          Option{&vusRUD_DebugViewOptions::showModel, "getDisplayWireFrame"},
+                          Option{&vusRUD_DebugViewOptions::showCorrelations,
+                                 "getDisplayCorrelations"}}) {
+    app.SetViewOption(c.option, true);
+    EXPECT_TRUE(app.GetViewOption(c.option)) << c.get;
+    EXPECT_EQ("1", Get(c.get));
+    app.ToggleViewOption(c.option);
+    EXPECT_FALSE(app.GetViewOption(c.option)) << c.get;
+    EXPECT_EQ("0", Get(c.get));
+  }
+  struct Flag {
+    bool vusTrackingViewState::*flag;
+    const char* get;
+    const char* whenOn;
+  };
+  for (const Flag& c : {Flag{&vusTrackingViewState::drawAxis, "getDisplayAxis", "1"},
+                        Flag{&vusTrackingViewState::keyboardEnabled, "getKeyboardFreezeStatus", "1"},
+                        Flag{&vusTrackingViewState::rawPoseEvents, "getEventsDataType", "0"}}) {
+    app.SetAppFlag(c.flag, false);
+    app.ToggleAppFlag(c.flag);
+    EXPECT_TRUE(app.GetAppFlag(c.flag)) << c.get;
+    EXPECT_EQ(c.whenOn, Get(c.get));
+  }
+  const vusCommandStep status[] = {
+      {nullptr, "GetTrackingStatus", "1"},
+      {nullptr, "getVideoFreezeStatus", "0"},
+  };
+  RunSteps(status);
+  app.ToggleTrackingPaused();
+  app.ToggleVideoFrozen();
+  EXPECT_EQ("0", Get("GetTrackingStatus"));
+  EXPECT_EQ("1", Get("getVideoFreezeStatus"));
+  app.SetTrackingEnabled(true);
+  app.ToggleTrackingEnabled();
+  EXPECT_EQ("-1", Get("getTrackingStatus"));
+
+  app.SetFrontClippingPlane(0.5);
+  app.SetBackClippingPlane(250.0);
+  EXPECT_EQ(0.5, app.GetFrontClippingPlane());
+  EXPECT_EQ("250.000000", Get("getBackClippingPlane"));
+  EXPECT_EQ(0.5, rendering.frontClippingPlane);
+  EXPECT_EQ(250.0, rendering.backClippingPlane);
+
+  // Settings: what a setter writes the section commands read.
+  vusRUD_RenderingRecord render = app.GetRenderingSettings();
+  render.highQuality = !render.highQuality;
+  app.SetRenderingSettings(render);
+  EXPECT_EQ(render.highQuality ? "true" : "false", Get("GetHighQuality"));
+  vusRUD_PreProcessingRecord pre = app.GetPreProcessingSettings();
+  pre.videoLoop = !pre.videoLoop;
+  app.SetPreProcessingSettings(pre);
+  EXPECT_EQ(pre.videoLoop ? "true" : "false", Get("GetVideoLoop"));
+  vusRUD_SubImageRecord sub = app.GetSubImageSettings();
+  sub.useSubImageMode = !sub.useSubImageMode;
+  app.SetSubImageSettings(sub);
+  EXPECT_EQ(sub.useSubImageMode ? "true" : "false", Get("IsSubImageOn"));
+  vusRUD_ProcessRecord process = app.GetProcessSettings();
+  process.cpu = 3;
+  app.SetProcessSettings(process);
+  EXPECT_EQ(3, app.GetContext().GetProcessConfig()->GetRecord().cpu);
+
+  // The exclusion mask, in the section and in the manager.
+  app.SetExclusionMask(true);
+  ASSERT_NE(nullptr, app.GetExclusionMask());
+  EXPECT_EQ(app.GetExclusionMask(), app.GetTrackingManager()->GetExclusionMask());
+  EXPECT_EQ(320, cv::cvarrToMat(app.GetExclusionMask()->GetMask()).cols);
+  EXPECT_TRUE(app.GetContext().GetMultiTargetConfig()->GetRecord().useExclusionImage);
+  app.SetExclusionMask(false);
+  EXPECT_EQ(nullptr, app.GetExclusionMask());
+  EXPECT_FALSE(app.GetContext().GetMultiTargetConfig()->GetRecord().useExclusionImage);
+
+  // The tracked-state test.
+  EXPECT_FALSE(app.IsObjectTracked(0));
+  app.GetTrackingManager()->GetObject(0)->SetState(VU_RUD_STATE_TRACKED);
+  EXPECT_TRUE(app.IsObjectTracked(0));
+  EXPECT_FALSE(app.IsObjectTracked(1)) << "no object 1";
+  EXPECT_EQ(-1, app.GetFrameFlip()) << "no input graph";
+}
+
+// The capture module paused and resumed, the flip mode, and the input and
+// view built again for a scaled capture size.
+TEST_F(OwnInputCommands, ScaledCaptureFlipAndPauseAccessors) {
+  EXPECT_FALSE(app.RebuildForScaledCapture(0.5)) << "host-fed: no capture channel";
+  Set("activateCamera;" + Channel());
+  ASSERT_TRUE(app.IsReady());
+  const vucVideoCaptureConfig* config = VideoChannelGetConfig(movie->Channel());
+  ASSERT_NE(nullptr, config);
+  for (double refused : {0.0, -1.0, std::nan(""), 1e-9}) {
+    EXPECT_FALSE(app.RebuildForScaledCapture(refused)) << refused;
+    EXPECT_EQ(320, app.GetProcessWidth()) << refused;
+  }
+  const vucRUD_GraphInputManager* before = app.GetInputGraph();
+  ASSERT_TRUE(app.RebuildForScaledCapture(0.5));
+  EXPECT_NE(before, app.GetInputGraph());
+  EXPECT_EQ(config->width / 2, app.GetProcessWidth());
+  EXPECT_EQ(config->height / 2, app.GetProcessHeight());
+  EXPECT_EQ(config->width / 2, app.GetTrackingManager()->GetCurrentFrame()->GetWidth());
+  EXPECT_EQ(config->width / 2,
+            app.GetContext().GetPreProcessingConfig()->GetRecord().processingWidth);
+  EXPECT_NE(nullptr, app.GetViewState().debugView);
+
+  app.SetFrameFlip(1);
+  EXPECT_EQ(1, app.GetFrameFlip());
+  EXPECT_EQ("1", Get("GetFrameFlip"));
+
+  const vucRUD_VideoCapture* capture = app.GetInputGraph()->GetCapture();
+  ASSERT_NE(nullptr, capture);
+  app.PauseCapture();
+  EXPECT_TRUE(capture->IsPaused());
+  app.ResumeCapture();
+  EXPECT_FALSE(capture->IsPaused());
 }
 
 }  // namespace

@@ -655,7 +655,7 @@ TEST_F(PointingView, AFaultWhileDrawingEndsTheProcessWithAFailureCode) {
         vuFaultReportEcho echo(scratch.Path());
         app.RenderView(nullptr, 0, 0, 1);
       },
-      ::testing::ExitedWithCode(3),
+      ::testing::ExitedWithCode(1),
       vuFaultReportEcho::ReportedFault(
           "   DirureVuviZiduvara Rendering Failed\n\nApplication must Exit"));
   ExceptManagerSetReportFolderForTest(nullptr);

@@ -480,13 +480,41 @@ TEST_F(KeyframeCommands, KeyframesAreAddedFromAnImageAnotherFileAndAFolder) {
   EXPECT_TRUE(app.ReadKeyframeImage(0, 0, (other / "tracker.xml").string()));
   EXPECT_EQ(87, cv::cvarrToMat(Desc(0).GetImage()).at<uint8_t>(10, 10));
 
+  // A file whose PATH section names a keyframe folder: the images are there.
+  const std::filesystem::path named = other / "named";
+  std::filesystem::create_directories(named / "pictures");
+  std::ofstream(named / "named.xml") << vuTest::TrackingFile(
+      "<PATH><KEYFRAME_PATH>./pictures/</KEYFRAME_PATH></PATH>"
+      "<MULTI_TARGET><TARGET><TARGETNAME>Label</TARGETNAME><KEYFRAMEMANAGER>"
+      "<KEYFRAME><NAME>left</NAME><IMAGE>left.bmp</IMAGE></KEYFRAME>"
+      "</KEYFRAMEMANAGER></TARGET></MULTI_TARGET>");
+  ASSERT_TRUE(cv::imwrite((named / "left.bmp").string(), left + 1));
+  ASSERT_TRUE(cv::imwrite((named / "pictures" / "left.bmp").string(), left + 2));
+  ASSERT_TRUE(cv::imwrite((named / "pictures" / "Front.bmp").string(), left + 3));
+  EXPECT_TRUE(app.ReadKeyframeImage(0, 0, (named / "named.xml").string()));
+  EXPECT_EQ(80, cv::cvarrToMat(Desc(0).GetImage()).at<uint8_t>(10, 10));
+  EXPECT_EQ(5, app.AddKeyframeFromFile(0, (named / "named.xml").string(), 0, 0));
+  EXPECT_EQ(79, cv::cvarrToMat(Desc(5).GetImage()).at<uint8_t>(10, 10));
+  ASSERT_TRUE(app.RemoveKeyframe(0, 5));
+
   // Auto-initialisation keyframes from the images of a folder.
   const std::filesystem::path images = scratch.Path() / "images";
   std::filesystem::create_directories(images);
   for (const char* name : {"b.jpg", "a.bmp", "c.png"})
     ASSERT_TRUE(cv::imwrite((images / name).string(), left));
   std::ofstream(images / "d.txt") << "not an image";
-  EXPECT_EQ(2, app.AddAutoInitKeyframesFromFolder(0, images.string()));
+  std::ofstream(images / "e.jpg") << "not an image either";
+  {
+    // An image of the folder that does not load: standard error only.
+    vuLogCapture folderLog;
+    vuConsoleCapture console;
+    EXPECT_EQ(2, app.AddAutoInitKeyframesFromFolder(0, images.string()));
+    EXPECT_NE(std::string::npos,
+              console.Error().find("Cannot load the keyframe image '" +
+                                   (images / "e.jpg").string() + "'\n"))
+        << console.Error();
+    EXPECT_FALSE(folderLog.Contains("Cannot load")) << folderLog.Text();
+  }
   ASSERT_EQ(7, Keyframes()->GetKeyframeCount());
   const char* names[] = {"a", "b"};
   for (int n = 0; n < 2; ++n) {
