@@ -434,23 +434,29 @@ TEST(OgreManagerViewportTest, FullScreenPillarboxesAndLetterboxesKeepingTheRatio
 // behind the holder.
 TEST(OgreManagerLockTest, ASuccessfulTryKeepsTheLockAndNeverWaits) {
   vucOgreManager& manager = vucOgreManager::GetSingleton();
-  std::atomic<bool> trying{false}, done{false}, blocked{false};
+  std::atomic<bool> done{false}, blocked{false};
+  std::atomic<int> tries{0};  // the tries of the main thread that have returned
   std::thread taker([&] {
     while (!done) {
       if (!manager.TryLock()) continue;
-      if (trying) {
-        const auto end = std::chrono::steady_clock::now() + vuTest::ScaledWait(2.0);
-        while (trying && std::chrono::steady_clock::now() < end) std::this_thread::yield();
-        if (trying) blocked = true;
-      }
+      // While this thread holds the lock, the other thread's tries must go on returning.
+      const int before = tries;
+      const auto end = std::chrono::steady_clock::now() + vuTest::ScaledWait(2.0);
+      while (tries == before && !done && std::chrono::steady_clock::now() < end)
+        std::this_thread::yield();
+      if (tries == before && !done) blocked = true;
       manager.Unlock();
+      std::this_thread::yield();
     }
   });
   int taken = 0;
-  for (int i = 0; i < 20000 && !blocked; ++i) {
-    trying = true;
+  // At least 20000 tries, and on until one succeeds: a slow scheduler may let
+  // the other thread hold the lock through the first ones.
+  const auto giveUp = std::chrono::steady_clock::now() + vuTest::ScaledWait(20.0);
+  for (int i = 0; (i < 20000 || (taken == 0 && std::chrono::steady_clock::now() < giveUp)) && !blocked;
+       ++i) {
     const bool locked = manager.TryLock();
-    trying = false;
+    ++tries;
     if (locked) {
       ++taken;
       manager.Unlock();
