@@ -669,7 +669,8 @@ TEST_F(MovieRecordingTest, AFullDiskIsSaidOnceOnStandardErrorAndTheMovieKept) {
     // the one before lasting until the next).
     const std::string duration = vuTest::RunProgramOutput(
         {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path});
-    EXPECT_NEAR(std::atof(duration.c_str()), seconds, 0.05) << errors << duration;
+    // The line gives tenths of a second: the kept length is right to its last digit.
+    EXPECT_NEAR(std::atof(duration.c_str()), seconds, 0.1) << errors << duration;
     if (guarded) {
       ASSERT_EQ(boxes.size(), 2u);  // "Save mode", then the failure
       EXPECT_EQ(boxes[1].text, "Cannot save a movie from Lounge.");
