@@ -67,12 +67,4 @@ void PlatformSleepMilliseconds(uint32_t milliseconds) {
   }
 }
 
-void PlatformSleepMicroseconds(uint64_t microseconds) {
-  struct timespec wait;
-  wait.tv_sec = static_cast<time_t>(microseconds / 1000000u);
-  wait.tv_nsec = static_cast<long>(microseconds % 1000000u) * 1000L;
-  while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
-  }
-}
-
 void PlatformYield() { sched_yield(); }

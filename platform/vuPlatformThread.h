@@ -24,6 +24,5 @@ int PlatformSetCurrentThreadAffinity(int processor, uint64_t& previousMask);
 
 /// Suspends the calling thread.
 void PlatformSleepMilliseconds(uint32_t milliseconds);
-void PlatformSleepMicroseconds(uint64_t microseconds);
 /// Gives up the rest of the time slice.
 void PlatformYield();

@@ -263,8 +263,6 @@ class MiradorLite : public Ogre::FrameListener {
   double m_firstPictureSeconds = -1;
   int m_framesBeforeFirstPicture = 0;
   void LogDrawRate() const;
-  double m_drawStart = -1;   ///< clock seconds the frame being drawn began drawing
-  double m_drawSeconds = 0;  ///< how long the last frame drawn took until shown
   std::unique_ptr<MovieRecorder> m_recorder;
   int64_t m_shownFrameNumber = -1;  ///< capture number of the picture in the texture; -2: black
 

@@ -98,7 +98,6 @@ bool MiradorLite::frameStarted(const Ogre::FrameEvent& event) {
   if (vucPlatformWindow* window = m_window.GetOwnWindow(); window && window->IsTakenAway())
     result = false;
   Row(VU_TIMING_RENDERING_DURATION).Start();
-  m_drawStart = ClockGetSeconds();
   ++m_renderedFrames;
   return result;
 }
@@ -124,8 +123,6 @@ void MiradorLite::LogDrawRate() const {
 }
 
 bool MiradorLite::frameEnded(const Ogre::FrameEvent&) {
-  if (m_drawStart >= 0) m_drawSeconds = ClockGetSeconds() - m_drawStart;
-  m_drawStart = -1;
   // The captures' clock tick: the pace step chooses the picture the next frame shows.
   VideoChannelsPace(ClockGetTick(), 0.0f, false);
   // The recording takes what this frame drew.

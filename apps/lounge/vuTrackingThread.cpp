@@ -72,7 +72,6 @@ int32_t TrackingStatusWord(const vusTrackedObjectResult& result) {
 
 vucTrackingThread::vucTrackingThread()
     : m_stateLog(new int32_t[kStateLogFrames * kMaxTargets]()) {
-  m_publication.Create();
   VideoManagerAcquire();
 }
 
@@ -279,7 +278,6 @@ void vucTrackingThread::ProcessFrame(const IplImage* grey) {
     timing.taken = m_takenTicks;
     timing.published = GetVideoClock().GetTick();
   }
-  m_publication.Set();
   TimingScope timing(VU_TIMING_FILL_RUD_RESULTS);
   RecordTrackingTime(status, duration);
 }
@@ -386,20 +384,6 @@ void vucTrackingThread::MeasurePictureAge(int64_t t) {
   a.tracking += ms * static_cast<double>(frame->published - frame->taken);
   a.frameLoopWait += ms * static_cast<double>(now - std::max(frame->published, m_ageFirstRead));
   if (a.ages.size() < vusPictureAges::kMaxAges) a.ages.push_back(age);
-}
-
-bool vucTrackingThread::PublishesPoses() const {
-  return IsRunning() && !TakesNoFrames(m_runMode) && m_targetCount > 0;
-}
-
-bool vucTrackingThread::IsPosePublished(int64_t stamp) {
-  vucScopedLock<vucTrackingThread> lock(this, &m_timingLock);
-  return m_frameTimingNext > 0 &&
-         m_frameTimings[(m_frameTimingNext - 1) % kFrameTimingCount].stamp >= stamp;
-}
-
-bool vucTrackingThread::WaitForPublication(uint64_t microseconds) {
-  return m_publication.WaitMicroseconds(microseconds) == 0;
 }
 
 vusPictureAges vucTrackingThread::GetPictureAges() {

@@ -26,7 +26,6 @@
 #include "core/System/vuCriticalSection.h"
 #include "core/Base/vuPixelFormat.h"
 #include "core/System/vuThread.h"
-#include "core/System/vuThreadEvent.h"
 #include "video/Sampling/vuDataFlow.h"
 #include "video/Sampling/vuPosed.h"
 
@@ -134,15 +133,6 @@ class vucTrackingThread : public vucThreadStoppable {
   void ReadResults(int64_t t, int32_t status[kMaxTargets], vusPosed poses[kMaxTargets]);
   /// Main thread: the picture ages measured by ReadResults so far.
   vusPictureAges GetPictureAges();
-  /// True when the thread runs and tracks frames, so that every camera
-  /// picture gets a pose from the frame stamped at or after it.
-  bool PublishesPoses() const;
-  /// True once the results of a frame stamped at or after `stamp` (clock
-  /// ticks) are published: the picture of that stamp has its pose.
-  bool IsPosePublished(int64_t stamp);
-  /// Main thread: waits at most `microseconds` for the next publication
-  /// (one that came since the last wait ends it at once); true when woken by one.
-  bool WaitForPublication(uint64_t microseconds);
 
   TrackingApp* GetTrackingApp() const { return m_trackingApp.get(); }
   std::ofstream* GetSessionLog() const { return m_sessionLog.get(); }
@@ -241,7 +231,6 @@ class vucTrackingThread : public vucThreadStoppable {
   /// A stop seen after a turn's frame work ends the loop before the pacing
   /// (a program's own build); otherwise the turn is paced first.
   bool m_stopLeavesBeforePacing = false;
-  vucThreadEvent m_publication;  ///< set after each frame's results are published
   vucCriticalSection m_timingLock;
   // Picture ages, under the timing lock.
   FrameTiming m_frameTimings[kFrameTimingCount];

@@ -227,16 +227,18 @@ const vusPathEntry* vucPathManager::FindPath(const std::string& name) const {
 }
 
 bool vucPathManager::SetPath(const std::string& name, const std::string& value) {
-  vusPathEntry* entry = FindPath(name);
-  if (!entry) {
-    ConfigWarningF(kUnknownPath, name.c_str());
-    return false;
-  }
+  // Expanded before the look-up: an undefined variable is reported even when
+  // the name has no entry.
   std::string text(value);
   if (m_rules == vuePathRules::FolderList)
     ExpandEnvironmentVariablesEndingAfterValue(text);
   else
     ExpandEnvironmentVariables(text);
+  vusPathEntry* entry = FindPath(name);
+  if (!entry) {
+    ConfigWarningF(kUnknownPath, name.c_str());
+    return false;
+  }
   StoreValue(*entry, text);
   return true;
 }

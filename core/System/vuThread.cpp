@@ -260,10 +260,6 @@ uint64_t vucThread::SetCurrentThreadAffinity(int processor) {
 
 void vucThread::Sleep(uint32_t milliseconds) { PlatformSleepMilliseconds(milliseconds); }
 
-void vucThread::SleepMicroseconds(uint64_t microseconds) {
-  PlatformSleepMicroseconds(microseconds);
-}
-
 vucThread* vucThread::GetCurrent() { return t_current; }
 
 // --- stoppable and loop threads ----------------------------------------------

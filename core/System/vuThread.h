@@ -52,7 +52,6 @@ class vucThread {
   /// mask of processors 0..63, or 0 on failure (reported).
   static uint64_t SetCurrentThreadAffinity(int processor);
   static void Sleep(uint32_t milliseconds);
-  static void SleepMicroseconds(uint64_t microseconds);
 
   /// The vucThread of the calling engine thread (the static record on the main
   /// thread after MainThreadInit), or null.

@@ -804,33 +804,6 @@ void vucVideoCapture::PaceDebug(int kind, int64_t frameTick, int64_t tick, const
     LogConsole("%s", text.c_str());
 }
 
-bool vucVideoCapture::NextPacedFrame(int64_t* stamp, int64_t* dueTick) {
-  if (m_frameIndexedMode) return false;
-  vucScopedLock<vucVideoCapture> lock(this, &m_lock);
-  const auto* first = m_filled.GetFirst();
-  if (!m_open || !first) return false;
-  // The conditions of PaceFrame's two ways forward, solved for the tick.
-  int64_t D = FramesToTicks(m_config.delay);
-  int64_t F = FramesToTicks(1);
-  if (m_config.interlaced != 0) {
-    D /= 2;
-    F /= 2;
-  }
-  // A resynchronisation shows it once it is more than D - 1 ms old. The
-  // steady state advances a part of a frame period after the last advance,
-  // but a step that finds the shown frame too young resynchronises: the later
-  // of the two ticks moves on either way.
-  const int64_t frameStamp = first->data->timeStamp;
-  *dueTick = frameStamp + D - MillisecondTicks() + 1;
-  if (!m_resyncPending && m_config.resynchroPeriod >= 0.001 && m_pacedFrame) {
-    const double margin = m_config.steadyStateMargin;
-    *dueTick = std::max(*dueTick, m_lastAdvanceTick +
-                                      static_cast<int64_t>((1.0 - margin) * static_cast<double>(F)) + 1);
-  }
-  *stamp = frameStamp;
-  return true;
-}
-
 vusImageBuffer* vucVideoCapture::PaceFrame(int64_t tick) {
   if (m_frameIndexedMode) return nullptr;
   vucScopedLock<vucVideoCapture> lock(this, &m_lock);

@@ -104,11 +104,6 @@ class vucVideoCapture {
   virtual vusImageBuffer* GetPacedFrame();
   /// One pace step at tick T (queue mode; null at once in frame-indexed mode).
   virtual vusImageBuffer* PaceFrame(int64_t tick);
-  /// Queue mode: the oldest queued frame's capture stamp and the first tick
-  /// at which a pace step shows it (in the steady state of a resynchronisation
-  /// period, a tick at which a step shows it or a newer one). False with
-  /// nothing queued, when closed and in frame-indexed mode.
-  bool NextPacedFrame(int64_t* stamp, int64_t* dueTick);
 
   /// The frame GrabFrame(frameIndex) would answer loses its pixels and time
   /// (the channel stop, so that delayed frames of a stopped stream do not

@@ -501,11 +501,6 @@ void VideoChannelsPace(int64_t tick, float window, bool measure) {
   for (PinnedCapture& capture : open) capture->PaceFrame(tick);
 }
 
-bool VideoChannelNextPacedFrame(int channel, int64_t* stamp, int64_t* dueTick) {
-  PinnedCapture capture = PinChannel(channel);
-  return capture && capture->NextPacedFrame(stamp, dueTick);
-}
-
 void VideoChannelReleaseFrames(int channel) {
   PinnedCapture capture = PinChannel(channel);
   if (capture) capture->ReleaseReaderFrames();

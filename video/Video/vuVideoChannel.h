@@ -105,9 +105,6 @@ float VideoChannelGetFrameRate(int channel);
 /// One pace step at `tick` for the capture of every open channel, in order.
 /// The other two arguments are kept for the callers and not used.
 void VideoChannelsPace(int64_t tick, float window, bool measure);
-/// The channel's next frame to show: its capture stamp and the first tick a
-/// pace step shows it at (vucVideoCapture::NextPacedFrame); false when none.
-bool VideoChannelNextPacedFrame(int channel, int64_t* stamp, int64_t* dueTick);
 /// The calling thread gives back the frames the channel's capture handed it.
 void VideoChannelReleaseFrames(int channel);
 /// VIDEO_CAPTURE_CHANNEL uniqueness: -2 passes; a value another open

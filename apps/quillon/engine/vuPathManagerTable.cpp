@@ -104,8 +104,17 @@ void vucPathManagerTable::Reset() {
 bool vucPathManagerTable::SetPathByKey(const std::string& key, const std::string& value) {
   std::string upper(key);
   ToUpperString(upper);
-  for (int32_t i = 0; i < VU_PATH_COUNT; ++i)
-    if (upper == kTable[i].key) return SetPath(m_names[i], value);
+  // Expanded before the look-up: an undefined variable is reported even when
+  // the key names no entry.
+  std::string text(value);
+  ExpandEnvironmentVariablesEndingAfterValue(text);
+  for (int32_t i = 0; i < VU_PATH_COUNT; ++i) {
+    if (upper != kTable[i].key) continue;
+    vusPathEntry* entry = FindPath(m_names[i]);
+    if (!entry) return false;
+    StoreValue(*entry, text);
+    return true;
+  }
   return false;
 }
 

@@ -206,12 +206,12 @@ bool vucRUDPathManager::SetRawPath(int32_t index, const std::string& text) {
 bool vucRUDPathManager::SetRawPathByName(const std::string& name, const std::string& text) {
   std::string upper(name);
   ToUpperString(upper);
-  for (int32_t i = 0; i < VU_TPATH_COUNT; ++i) {
-    if (upper != kNames[i]) continue;
-    std::string value(text);
-    ExpandEnvironmentVariablesEndingAfterValue(value);
-    return SetRawPath(i, value);
-  }
+  // Expanded before the look-up: an undefined variable is reported even when
+  // the name has no entry.
+  std::string value(text);
+  ExpandEnvironmentVariablesEndingAfterValue(value);
+  for (int32_t i = 0; i < VU_TPATH_COUNT; ++i)
+    if (upper == kNames[i]) return SetRawPath(i, value);
   return false;
 }
 

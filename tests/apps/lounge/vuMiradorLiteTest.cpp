@@ -459,12 +459,15 @@ TEST(MiradorLite, AFrameSleepsWhatItsPacingGivesWhateverPictureIsQueued) {
     {
       VideoStepApplication application;
       application.LoadVideoParameters();
-      const int32_t channel = application.GetTrackingContexts().front()->GetCaptureChannel();
       ASSERT_NE(rig.service.last, nullptr) << c.what;
-      ASSERT_NE(rig.service.last->Feed(), nullptr) << c.what;
-      int64_t stamp = 0, dueTick = 0;
-      ASSERT_TRUE(VideoChannelNextPacedFrame(channel, &stamp, &dueTick)) << c.what;
-      const double due = ClockTicksToSeconds(dueTick);
+      const vusImageBuffer* picture = rig.service.last->Feed();
+      ASSERT_NE(picture, nullptr) << c.what;
+      // A pace step shows the picture once it is the capture's delay old,
+      // less a millisecond of grace.
+      const vucVideoCaptureConfig& capture = rig.service.last->GetConfig();
+      ASSERT_GT(capture.rate, 0.0f) << c.what;
+      const double due = ClockTicksToSeconds(picture->timeStamp) +
+                         static_cast<double>(capture.delay) / capture.rate - 0.001;
       const double before = ClockGetSeconds();
       ASSERT_GT(due - before, 2.0) << c.what;
       // A render period long enough for the picture to fall within any frame.

@@ -436,37 +436,6 @@ TEST_F(TrackingThreadTest, PictureAgeSplitsTheWaysOfPictureAndPose) {
   EXPECT_NEAR(a.ages[1], 20, 0.01);
 }
 
-// The frame loop waits for a picture's pose: the publication of the frame
-// stamped at or after the picture wakes it, from the tracking thread.
-TEST_F(TrackingThreadTest, PublicationWakesAWaiterOnceThePictureHasItsPose) {
-  Open();
-  thread.SetTargetCount(1);
-  EXPECT_FALSE(thread.PublishesPoses());  // not running
-  Deliver(1);
-  const int64_t s = VideoChannelGetCurrentFrame(channel)->timeStamp;
-  EXPECT_FALSE(thread.IsPosePublished(s));
-  EXPECT_FALSE(thread.WaitForPublication(1000));  // nothing published: the time-out
-
-  std::thread tracker([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const IplImage* grey = thread.TakeNewestFrame();
-    if (grey) thread.ProcessFrame(grey);
-  });
-  EXPECT_TRUE(thread.WaitForPublication(10u * 1000 * 1000));
-  tracker.join();
-  EXPECT_TRUE(thread.IsPosePublished(s));
-  EXPECT_FALSE(thread.IsPosePublished(s + 1));  // a later picture waits for a later frame
-
-  // A publication nobody waited for ends the next wait at once.
-  clock.SetTick(s + clock.Ms(40));
-  Deliver(2);
-  const IplImage* grey = thread.TakeNewestFrame();
-  ASSERT_NE(grey, nullptr);
-  thread.ProcessFrame(grey);
-  EXPECT_TRUE(thread.WaitForPublication(0));
-  EXPECT_FALSE(thread.WaitForPublication(0));
-}
-
 TEST_F(TrackingThreadTest, ForcedThreeDTakesNoFrame) {
   Open();
   thread.Configure(kForced3D);

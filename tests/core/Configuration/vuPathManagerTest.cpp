@@ -108,6 +108,25 @@ TEST_F(PathManagerTest, ParentLoopsAndUnknownNamesFailOnStandardErrorOnly) {
   }
 }
 
+// The value is expanded before the name is looked up: a name with no entry
+// still reports the undefined variable of its value (log), then the unknown
+// name (standard error), and answers false.
+TEST_F(PathManagerTest, SetPathOfAnUnknownNameReportsItsUndefinedVariables) {
+  ScopedEnvironment undefined("VU_TEST_UNDEFINED", std::nullopt);
+  for (vuePathRules rules : {vuePathRules::Engine, vuePathRules::FolderList}) {
+    SCOPED_TRACE(static_cast<int>(rules));
+    struct RuledManager : vucPathManager {
+      explicit RuledManager(vuePathRules r) { SetRules(r); }
+    } manager(rules);
+    vuLogCapture log;
+    vuConsoleCapture console;
+    EXPECT_FALSE(manager.SetPath("NONE", "$(VU_TEST_UNDEFINED)/x/"));
+    EXPECT_TRUE(log.Contains("Undefined environment variable : $(VU_TEST_UNDEFINED)"))
+        << log.Text();
+    EXPECT_NE(console.Error().find("Unknown path NONE\n"), std::string::npos) << console.Error();
+  }
+}
+
 // A directory that cannot be normalised (the current one is gone) resolves
 // to the directory as joined, and ResolveAll stores that, not the old value.
 TEST_F(PathManagerTest, UnnormalisedDirectoriesAreStoredAsJoined) {

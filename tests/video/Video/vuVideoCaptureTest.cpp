@@ -189,53 +189,6 @@ TEST_F(VideoCaptureTest, InterlacedPacingAtFieldRateShowsEveryField) {
   EXPECT_EQ(CountRecords(1), 0);
 }
 
-TEST_F(VideoCaptureTest, PacingAtEachNextFrameDueTickShowsEveryFrameAsSoonAsItIsOldEnough) {
-  // A reader that paces only at the due ticks NextPacedFrame gives (as the
-  // frame loop wakes for them) sees every frame in order, none dropped, and
-  // a step one tick earlier never shows the frame yet.
-  struct Case {
-    int interlaced;
-    float resynchroPeriod;
-    int delay;
-  };
-  for (const Case& c : {Case{0, 0.0f, 1}, Case{0, 1200.0f, 1}, Case{1, 0.0f, 1}, Case{0, 0.0f, 2},
-                        Case{0, 0.0f, 0}}) {
-    SCOPED_TRACE(::testing::Message() << "interlaced " << c.interlaced << " resynchro "
-                                      << c.resynchroPeriod << " delay " << c.delay);
-    config.interlaced = c.interlaced;
-    config.resynchroPeriod = c.resynchroPeriod;
-    config.delay = c.delay;
-    config.frameBufferCount = 12;
-    ASSERT_TRUE(Open());
-    capture.Start(0);
-    int64_t stamp = 0, due = 0, expected = 0;
-    EXPECT_FALSE(capture.NextPacedFrame(&stamp, &due));  // nothing queued
-    const int64_t delayTicks = clock.Ms(c.interlaced ? 20.0 * c.delay : 40.0 * c.delay);
-    for (int i = 0; i < 30; ++i) {
-      SampleAt(40.0 * i);
-      while (capture.NextPacedFrame(&stamp, &due) && due < clock.Ms(40.0 * (i + 1))) {
-        const int64_t now = std::max(due, clock.GetTick());
-        if (c.resynchroPeriod == 0.0f && due > clock.GetTick()) {
-          clock.SetTick(due - 1);
-          const vusImageBuffer* early = capture.PaceFrame(clock.GetTick());
-          EXPECT_TRUE(!early || early->timeStamp < stamp) << "frame " << expected;
-        }
-        clock.SetTick(now);
-        const vusImageBuffer* shown = capture.PaceFrame(now);
-        ASSERT_NE(shown, nullptr);
-        EXPECT_EQ(shown->timeStamp, stamp);
-        EXPECT_EQ(shown->frameNumber, expected++);
-        // Resynchronising: shown at the delay less the millisecond of grace.
-        if (c.resynchroPeriod == 0.0f) {
-          EXPECT_EQ(due - stamp, delayTicks - clock.Ms(1) + 1);
-        }
-      }
-    }
-    EXPECT_GE(expected, c.interlaced ? 50 : 25);
-    capture.Close();
-  }
-}
-
 TEST_F(VideoCaptureTest, FrameIndexedInterlacedSampleFillsTwoClockFrames) {
   config.hasBeen = true;
   config.delay = 0;

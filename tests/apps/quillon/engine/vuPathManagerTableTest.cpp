@@ -144,6 +144,12 @@ TEST(PathManagerTable, ValuesExpandVariablesWhenSet) {
   EXPECT_EQ(paths.GetEntry(VU_PATH_RECORD), "$(VU_QPATH_ROOT)/");
   EXPECT_FALSE(paths.SetPathByIndex(VU_PATH_COUNT, "x/"));
   EXPECT_FALSE(paths.SetPathByKey("NO_SUCH_PATH", "x/"));
+  // The value is expanded before the key is looked up: an unknown key still
+  // reports the undefined variable of its value, then answers false.
+  log.Clear();
+  EXPECT_FALSE(paths.SetPathByKey("NO_SUCH_PATH", "$(VU_QPATH_UNDEFINED)/x/"));
+  EXPECT_TRUE(log.Contains("Undefined environment variable : $(VU_QPATH_UNDEFINED)"))
+      << log.Text();
 
   paths.ResolveAll();
   EXPECT_EQ(paths.GetResolvedEntry(VU_PATH_MEDIA), "/srv/root/media/");

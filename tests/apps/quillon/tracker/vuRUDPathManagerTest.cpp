@@ -93,6 +93,29 @@ TEST(RUDPathManager, AbsoluteValuesAreFoldersOfTheirOwn) {
   EXPECT_EQ(copy.GetResolvedPath(VU_TPATH_MODEL), "/srv/base/models/");
 }
 
+// By name: upper-cased, the value expanded before the name is looked up, so
+// an unknown name still reports its value's undefined variable, then answers
+// false without changing anything.
+TEST(RUDPathManager, SetByNameExpandsTheValueBeforeTheLookUp) {
+  vuTest::ScopedEnvironment root("VU_RUDPATH_ROOT", std::string("\"/srv/root\""));
+  vuTest::ScopedEnvironment undefined("VU_RUDPATH_UNDEFINED", std::nullopt);
+  vucRUDPathManager paths;
+  vuLogCapture log;
+  ASSERT_TRUE(paths.SetRawPathByName("model_path", "$(VU_RUDPATH_ROOT)/models/"));
+  std::string raw;
+  ASSERT_TRUE(paths.GetRawPath(raw, VU_TPATH_MODEL));
+  EXPECT_EQ(raw, "/srv/root/models/");
+  EXPECT_EQ(log.Text(), "");
+
+  EXPECT_FALSE(paths.SetRawPathByName("NO_SUCH_PATH", "$(VU_RUDPATH_UNDEFINED)/x/"));
+  EXPECT_TRUE(log.Contains("Undefined environment variable : $(VU_RUDPATH_UNDEFINED)"))
+      << log.Text();
+  for (int32_t i = 0; i < VU_TPATH_COUNT; ++i) {
+    ASSERT_TRUE(paths.GetRawPath(raw, i));
+    EXPECT_EQ(raw.find("VU_RUDPATH_UNDEFINED"), std::string::npos) << i;
+  }
+}
+
 TEST(RUDPathManager, EmptyBaseStaysEmptyAndItsChildrenRelative) {
   vuTest::ScratchDirectory dir;
   vuTest::ScopedCurrentDirectory inside(dir.Path());
