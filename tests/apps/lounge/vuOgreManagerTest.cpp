@@ -444,10 +444,15 @@ TEST(OgreManagerLockTest, ASuccessfulTryKeepsTheLockAndNeverWaits) {
         if (trying) blocked = true;
       }
       manager.Unlock();
+      std::this_thread::yield();
     }
   });
   int taken = 0;
-  for (int i = 0; i < 20000 && !blocked; ++i) {
+  // At least 20000 tries, and on until one succeeds: a slow scheduler may let
+  // the other thread hold the lock through the first ones.
+  const auto giveUp = std::chrono::steady_clock::now() + vuTest::ScaledWait(20.0);
+  for (int i = 0; (i < 20000 || (taken == 0 && std::chrono::steady_clock::now() < giveUp)) && !blocked;
+       ++i) {
     trying = true;
     const bool locked = manager.TryLock();
     trying = false;
