@@ -14,8 +14,8 @@ void DestroyCaptureFrameTimer();
 void TickCaptureFrameTimer();
 
 /// 1 / the timer's mean cycle, in hertz, also kept as the process-wide rate.
-/// 0 while no mean exists (no timer, or 16 cycles or fewer measured): no rate
-/// is known yet, and an infinite one would travel in the packets.
+/// Infinite while no mean exists (no timer, or 16 cycles or fewer measured:
+/// the mean is then 0).
 double GetCaptureFrameRate();
 
 /// The rate the last GetCaptureFrameRate answered, hertz.

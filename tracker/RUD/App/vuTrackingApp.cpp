@@ -42,6 +42,7 @@
 #include "tracker/RUD/Tracker/vuRUD_FieldOfView.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
+#include "tracker/RUD/Tracker/vuRUD_Picking.h"
 #include "video/Input/vuCaptureFrameTimer.h"
 #include "video/Input/vuRUD_GraphInputManager.h"
 #include "video/Input/vuRUD_InputContext.h"
@@ -82,6 +83,7 @@ TrackingApp::TrackingApp() : TrackingApp(std::make_unique<vucTrackingContext>())
 TrackingApp::TrackingApp(std::unique_ptr<vucTrackingContext> context)
     : m_context(std::move(context)) {
   RegisterCommands();
+  AllocPickingBuffer();  // process-wide: the first application's stays
   // Process-wide: the first application makes it, the others keep it, and
   // any application's destruction frees it (a tick without it does nothing).
   CreateCaptureFrameTimer();
@@ -96,6 +98,9 @@ TrackingApp::~TrackingApp() {
   m_inputGraph.reset();
   m_outputGraph.reset();
   m_trackingManager.reset();
+  // Freed even when other applications remain; their pickers then keep
+  // pictures of their own.
+  FreePickingBuffer();
   if (m_ownsStatistics) vucTrackerStatistics::Destroy();
   {
     std::lock_guard<std::mutex> guard(g_profilerLock);

@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 
 #include <cmath>
+#include <memory>
 
 #include "geometry/Geometry/FptProjectionMatrix.h"
 #include "geometry/Geometry/vuMesh3D.h"
@@ -11,6 +12,16 @@
 #include "tracker/RUD/KeyframeRenders/vuKfRenderMesh3D.h"
 
 namespace {
+
+std::unique_ptr<uint8_t[]> g_pickingBuffer;  // PickingBufferPixels x 4 bytes, or none
+
+constexpr size_t kPixelBytes = 4;
+
+/// Triangle named by an RGBA element: its red, green and blue bytes (red
+/// lowest) minus 1, so -1 for the background; the alpha byte is not read.
+int ElementTriangle(const uint8_t* e) {
+  return e ? static_cast<int>(e[0] | (e[1] << 8) | (e[2] << 16)) - 1 : -1;
+}
 
 void Vertex(const vucMesh3D& mesh, int32_t index, double out[3]) {
   mesh.GetVertex(out, static_cast<uint32_t>(index));
@@ -86,6 +97,15 @@ int PickMeshPointFlow(double point[3], double u, double v, const FptProjectionMa
   return PickMeshPointCPU(point, u, v, *mesh, pose, tree, option != 0);
 }
 
+void AllocPickingBuffer() {
+  if (!g_pickingBuffer)
+    g_pickingBuffer = std::make_unique<uint8_t[]>(PickingBufferPixels * kPixelBytes);
+}
+
+void FreePickingBuffer() { g_pickingBuffer.reset(); }
+
+uint8_t* PickingBuffer() { return g_pickingBuffer.get(); }
+
 uint32_t PickingTriangleColour(uint32_t t) {
   const uint32_t id = t + 1;
   return id > 0xFFFFFFu ? 0u : id;
@@ -93,7 +113,6 @@ uint32_t PickingTriangleColour(uint32_t t) {
 
 void vucRUD_Picking::RenderMeshTriangleIds(vucMesh3D& mesh, const FptProjectionMatrix& pose) {
   // A picture that cannot be made leaves none: picks from the buffer then find nothing.
-  m_ids.clear();
   m_width = m_height = 0;
   const int w = pose.width, h = pose.height;
   if (w <= 0 || h <= 0 || !PlatformGLGetProcAddress("glReadPixels")) return;
@@ -141,35 +160,46 @@ void vucRUD_Picking::RenderMeshTriangleIds(vucMesh3D& mesh, const FptProjectionM
   glPopMatrix();
   glMatrixMode(GL_MODELVIEW);
 
-  std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
+  // The process-wide buffer when it holds the view, else one sized to it.
+  const size_t pixels = static_cast<size_t>(w) * h;
+  m_shared = PickingBuffer() && pixels <= PickingBufferPixels;
+  if (m_shared)
+    std::vector<uint8_t>().swap(m_own);
+  else
+    m_own.resize(pixels * kPixelBytes);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, m_shared ? PickingBuffer() : m_own.data());
   if (textured) glEnable(GL_TEXTURE_2D);
   // The view's own drawing expects these on after a pick render.
   glEnable(GL_LIGHTING);
   glEnable(GL_POLYGON_OFFSET_FILL);
   glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-
-  // The read-back runs bottom-up; the identifiers are kept top row first.
-  m_ids.resize(static_cast<size_t>(w) * h);
-  for (int row = 0; row < h; ++row) {
-    const uint8_t* in = rgb.data() + static_cast<size_t>(h - 1 - row) * w * 3;
-    int32_t* out = m_ids.data() + static_cast<size_t>(row) * w;
-    for (int x = 0; x < w; ++x, in += 3)
-      out[x] = static_cast<int32_t>(in[0] | (in[1] << 8) | (in[2] << 16)) - 1;
-  }
   m_width = w;
   m_height = h;
 }
 
-int vucRUD_Picking::PickTriangle(int u, int v) const {
-  if (m_ids.empty() || u < 0 || v < 0 || u >= m_width || v >= m_height) return -1;
-  return m_ids[static_cast<size_t>(v) * m_width + u];
+const uint8_t* vucRUD_Picking::Pixels() const {
+  if (m_width <= 0 || m_height <= 0) return nullptr;
+  return m_shared ? PickingBuffer() : m_own.data();
+}
+
+const uint8_t* vucRUD_Picking::Element(int u, int v) const {
+  const uint8_t* pixels = Pixels();
+  if (!pixels || u < 0 || v < 0 || u >= m_width || v >= m_height) return nullptr;
+  // The read-back runs bottom-up: row v from the top is row height - v - 1.
+  return pixels + (static_cast<size_t>(m_height - v - 1) * m_width + u) * kPixelBytes;
+}
+
+int vucRUD_Picking::PickTriangle(int u, int v) {
+  // The element lies in a buffer this picker may write: its own or the process's.
+  uint8_t* e = const_cast<uint8_t*>(Element(u, v));
+  if (e) e[3] = 0;
+  return ElementTriangle(e);
 }
 
 int vucRUD_Picking::PickTriangleVertices(int u, int v, const vucMesh3D& mesh, double a[3],
                                          double b[3], double c[3]) const {
-  const int t = PickTriangle(u, v);
+  const int t = ElementTriangle(Element(u, v));
   return TriangleCorners(mesh, t, a, b, c) ? t : -1;
 }
 

@@ -4,7 +4,14 @@
 // triangle in the colour of its index + 1, read back once per view and then
 // looked up per pixel), or a CPU cast of the pixel's view ray through the
 // mesh's voxel tree (or through every triangle when there is no tree).
+//
+// The index picture is read back into the process-wide picking buffer that
+// the tracking application allocates; a picker without it, or with a view
+// larger than it, keeps a buffer of its own sized to the view. The buffer is
+// unlocked: render and pick on the thread that owns the OpenGL context, one
+// application at a time.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -20,18 +27,26 @@ class vucRUD_Picking : public vucRUD_MeshPicker {
 
   /// Renders the index picture at the pose's image size in the OpenGL context
   /// current on the calling thread (it must be that large), faces turned away
-  /// from the camera culled, each triangle in PickingTriangleColour. Without
-  /// a current context or with a pose without a size there is no picture,
-  /// and picks from it find nothing.
+  /// from the camera culled, each triangle in PickingTriangleColour, and reads
+  /// it back bottom-up as RGBA into the picking buffer (its own when the
+  /// process-wide one is absent or smaller than the view). Without a current
+  /// context or with a pose without a size there is no picture, and picks
+  /// from it find nothing.
   void RenderMeshTriangleIds(vucMesh3D& mesh, const FptProjectionMatrix& pose) override;
-  /// Triangle under pixel (u, v) of the last index picture; -1 for none or
-  /// outside the picture.
-  int PickTriangle(int u, int v) const;
-  /// PickTriangle, and the corners of that triangle of the mesh; -1 (corners
+  /// Triangle under pixel (u, v), row v from the top, of the last index
+  /// picture; -1 for none or outside the picture. Clears the pixel's alpha
+  /// byte in the buffer (the answer stays the same).
+  int PickTriangle(int u, int v);
+  /// The triangle under the pixel as PickTriangle finds it, without touching
+  /// the buffer, and the corners of that triangle of the mesh; -1 (corners
   /// unwritten) for the background or a triangle the mesh does not have.
   int PickTriangleVertices(int u, int v, const vucMesh3D& mesh, double a[3], double b[3],
                            double c[3]) const;
-  bool HasIndexPicture() const { return !m_ids.empty(); }
+  /// False before a render, after one that could not be made, and once the
+  /// process-wide buffer holding the picture has been freed.
+  bool HasIndexPicture() const { return Pixels() != nullptr; }
+  /// True when the last picture went to the process-wide picking buffer.
+  bool UsesProcessBuffer() const { return m_shared && Pixels() != nullptr; }
 
   /// Model point under pixel (u, v) and its triangle, -1 when none. With
   /// useRenderedBuffer the triangle is read from the index picture, at the
@@ -44,11 +59,29 @@ class vucRUD_Picking : public vucRUD_MeshPicker {
                     bool pickNearestFacet) override;
 
  private:
+  /// The last picture's RGBA pixels, bottom row first; null without one.
+  const uint8_t* Pixels() const;
+  /// Element u + (height - v - 1) x width of the picture; null outside it.
+  const uint8_t* Element(int u, int v) const;
+
   vucVoxelOBBTreeMesh* m_tree;
-  std::vector<int32_t> m_ids;  ///< triangle per pixel, top row first; -1 background
-  int m_width = 0;
+  std::vector<uint8_t> m_own;  ///< the picture when it is not in the process-wide buffer
+  bool m_shared = false;       ///< the picture is in the process-wide buffer
+  int m_width = 0;             ///< of the picture; 0 without one
   int m_height = 0;
 };
+
+/// Pixels of the process-wide picking buffer (four 8-bit channels each, red
+/// first): 16,000,000 bytes.
+constexpr size_t PickingBufferPixels = 4000000;
+/// Allocates the process-wide picking buffer, zeroed; a later call keeps the
+/// existing block.
+void AllocPickingBuffer();
+/// Releases the process-wide picking buffer (nothing without one); pictures
+/// rendered into it are gone.
+void FreePickingBuffer();
+/// The process-wide picking buffer, null while it is not allocated.
+uint8_t* PickingBuffer();
 
 /// View ray of pixel (u, v): origin at the camera centre and unit direction,
 /// object coordinates. False for a camera without focal lengths or rotation.

@@ -34,6 +34,7 @@
 #include "tracker/RUD/Config/vuTrackingContext.h"
 #include "tracker/RUD/DebugView/vuRUD_DebugView.h"
 #include "tracker/RUD/Tracker/vuProfiler.h"
+#include "tracker/RUD/Tracker/vuRUD_Picking.h"
 #include "tracker/RUD/Tracker/vuTrackerStatistics.h"
 #include "geometry/Geometry/FptProjectionMatrix.h"
 #include "tests/tracker/RUD/Config/vuRUD_ConfigTestSupport.h"
@@ -98,6 +99,27 @@ TEST_F(TrackingAppFixture, CaptureFrameTimerIsFreedWhenAnApplicationGoes) {
   TrackingApp fresh;
   TickCaptureFrameTimer();
   EXPECT_EQ(1, GetCaptureFrameTimerCount()) << "a new application makes a new timer";
+}
+
+// The picking buffer likewise: allocated once by the first application, kept
+// by the next, freed by the destruction of any.
+TEST_F(TrackingAppFixture, PickingBufferIsAllocatedOnceAndFreedWhenAnApplicationGoes) {
+  ASSERT_EQ(PickingBuffer(), nullptr);
+  auto first = std::make_unique<TrackingApp>();
+  uint8_t* buffer = PickingBuffer();
+  ASSERT_NE(buffer, nullptr);
+  {
+    TrackingApp second;
+    EXPECT_EQ(PickingBuffer(), buffer) << "one buffer for both";
+  }
+  EXPECT_EQ(PickingBuffer(), nullptr);
+  first.reset();
+  EXPECT_EQ(PickingBuffer(), nullptr);
+  {
+    TrackingApp fresh;
+    EXPECT_NE(PickingBuffer(), nullptr) << "a new application allocates it again";
+  }
+  EXPECT_EQ(PickingBuffer(), nullptr);
 }
 
 // Records the files the load tries.

@@ -450,3 +450,83 @@ TEST(RUD_Picking, TriangleColoursNumberTwentyFourBitsAndNoMore) {
 }
 
 }  // namespace
+
+namespace {
+
+uint32_t ElementValue(const uint8_t* buffer, size_t element) {
+  const uint8_t* e = buffer + 4 * element;
+  return e[0] | (e[1] << 8) | (e[2] << 16) | (static_cast<uint32_t>(e[3]) << 24);
+}
+
+// One process-wide buffer, allocated once, holds the picture bottom row
+// first; once freed, pickers fall back on a buffer sized to their view, as
+// they do for a view larger than the process-wide one.
+TEST(RUD_Picking, ProcessBufferHoldsTheIndexPictureUntilFreed) {
+  vuGLTestContext gl(640, 480);
+  VU_REQUIRE_GL(gl);
+  ASSERT_EQ(PickingBuffer(), nullptr);
+  AllocPickingBuffer();
+  uint8_t* buffer = PickingBuffer();
+  ASSERT_NE(buffer, nullptr);
+  AllocPickingBuffer();
+  EXPECT_EQ(PickingBuffer(), buffer) << "a later call keeps the block";
+
+  const FptProjectionMatrix pose = FrontCamera();
+  // One small triangle at depth 1 facing the camera, its right angle on the
+  // camera axis: pixel (330, 250) on it, the view's corners off it.
+  vucMesh3D mesh(3, 1, vuMesh3D_FaceNormals);
+  mesh.SetVertex(0, 0.0, 0.0, 1.0);
+  mesh.SetVertex(1, 0.0, 0.3, 1.0);
+  mesh.SetVertex(2, 0.3, 0.0, 1.0);
+  mesh.SetTriangle(0, 0, 1, 2);
+  mesh.ComputeFaceNormals();
+  vucMesh3D drawn = mesh;
+  vucRUD_Picking picking;
+  picking.RenderMeshTriangleIds(drawn, pose);
+  ASSERT_TRUE(picking.HasIndexPicture());
+  EXPECT_TRUE(picking.UsesProcessBuffer());
+  // Pixel (330, 250) from the top is element 330 + (480 - 250 - 1) x 640.
+  const size_t element = 330 + 229 * 640;
+  EXPECT_EQ(ElementValue(buffer, element) & 0xFFFFFFu, 1u) << "triangle 0 + 1, red lowest";
+  EXPECT_EQ(ElementValue(buffer, 0), 0u) << "background (the bottom-left pixel)";
+  EXPECT_EQ(picking.PickTriangle(0, 479), -1);
+  EXPECT_NE(ElementValue(buffer, element) >> 24, 0u) << "drawn opaque";
+  EXPECT_EQ(picking.PickTriangle(330, 250), 0);
+  EXPECT_EQ(ElementValue(buffer, element), 1u) << "alpha byte cleared";
+  EXPECT_EQ(picking.PickTriangle(330, 250), 0) << "same answer after the trace";
+  double a[3], b[3], c[3], point[3] = {7, 7, 7};
+  EXPECT_EQ(picking.PickTriangleVertices(330, 250, mesh, a, b, c), 0);
+  EXPECT_DOUBLE_EQ(c[0], 0.3);
+  EXPECT_EQ(picking.PickMeshPoint(point, 330.25, 250.5, drawn, pose, true, true), 0);
+  EXPECT_NEAR(point[0], 10.25 / 500.0, 1e-9);
+  EXPECT_NEAR(point[1], 10.5 / 500.0, 1e-9);
+  EXPECT_NEAR(point[2], 1.0, 1e-9);
+
+  FreePickingBuffer();
+  EXPECT_EQ(PickingBuffer(), nullptr);
+  EXPECT_FALSE(picking.HasIndexPicture()) << "the picture went with the buffer";
+  point[0] = 7;
+  EXPECT_EQ(picking.PickMeshPoint(point, 330.25, 250.5, drawn, pose, true, true), -1);
+  EXPECT_EQ(point[0], 7.0);
+  picking.RenderMeshTriangleIds(drawn, pose);
+  ASSERT_TRUE(picking.HasIndexPicture());
+  EXPECT_FALSE(picking.UsesProcessBuffer());
+  EXPECT_EQ(picking.PickMeshPoint(point, 330.25, 250.5, drawn, pose, true, true), 0);
+  EXPECT_NEAR(point[0], 10.25 / 500.0, 1e-9);
+  FreePickingBuffer();  // nothing to free
+
+  // A view of more pixels than the process-wide buffer holds gets its own.
+  AllocPickingBuffer();
+  FptProjectionMatrix large = pose;
+  large.width = 2001;
+  large.height = 2000;
+  picking.RenderMeshTriangleIds(drawn, large);
+  EXPECT_TRUE(picking.HasIndexPicture());
+  EXPECT_FALSE(picking.UsesProcessBuffer());
+  large.width = 2000;
+  picking.RenderMeshTriangleIds(drawn, large);
+  EXPECT_TRUE(picking.UsesProcessBuffer());
+  FreePickingBuffer();
+}
+
+}  // namespace
