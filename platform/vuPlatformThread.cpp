@@ -68,14 +68,3 @@ void PlatformSleepMilliseconds(uint32_t milliseconds) {
 }
 
 void PlatformYield() { sched_yield(); }
-
-int PlatformCurrentThreadClock() {
-  clockid_t clock;
-  return pthread_getcpuclockid(pthread_self(), &clock) == 0 ? static_cast<int>(clock) : -1;
-}
-
-double PlatformThreadClockSeconds(int clock) {
-  timespec used{};
-  if (clock == -1 || clock_gettime(static_cast<clockid_t>(clock), &used) != 0) return -1.0;
-  return static_cast<double>(used.tv_sec) + used.tv_nsec * 1e-9;
-}

@@ -26,10 +26,3 @@ int PlatformSetCurrentThreadAffinity(int processor, uint64_t& previousMask);
 void PlatformSleepMilliseconds(uint32_t milliseconds);
 /// Gives up the rest of the time slice.
 void PlatformYield();
-
-/// The processor-time clock of the calling thread, which other threads of the
-/// process can read while it lives; -1 when there is none.
-int PlatformCurrentThreadClock();
-/// Processor seconds a thread has used, read from its clock; -1 when the clock
-/// cannot be read (none, or the thread has ended).
-double PlatformThreadClockSeconds(int clock);

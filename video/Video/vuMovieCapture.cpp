@@ -11,7 +11,6 @@
 #include "core/Log/vuLog.h"
 #include "core/Log/vuLogConsole.h"
 #include "core/System/vuThread.h"
-#include "platform/vuPlatformThread.h"
 #include "video/Video/vuFrameConverter.h"
 #include "video/Video/vuFrameSource.h"
 #include "video/Video/vuMovieDecoder.h"
@@ -330,21 +329,9 @@ bool vucMovieCapture::StartStreaming(const std::string& name) {
 }
 
 bool vucMovieCapture::WaitForPicture(int milliseconds) {
-  // A stream whose thread is at work (its processor time grows) gets the
-  // wait again, up to ten times: on a busy machine a movie's first picture
-  // can take longer than one wait to decode. A source that gives nothing
-  // leaves its thread idle and ends the wait as before.
-  constexpr int kMostWaits = 10;
-  constexpr double kAtWork = 0.02;  // processor seconds used over one wait
   std::unique_lock<std::mutex> state(m_stateLock);
-  for (int wait = 0; wait < kMostWaits; ++wait) {
-    const double before = std::max(0.0, PlatformThreadClockSeconds(m_streamClock));
-    if (m_wake.wait_for(state, std::chrono::milliseconds(milliseconds),
-                        [this] { return m_ready || m_atEnd || m_failed; }))
-      break;
-    const double after = PlatformThreadClockSeconds(m_streamClock);
-    if (after < 0.0 || after - before < kAtWork) break;
-  }
+  m_wake.wait_for(state, std::chrono::milliseconds(milliseconds),
+                  [this] { return m_ready || m_atEnd || m_failed; });
   return m_ready;
 }
 
@@ -357,8 +344,6 @@ void vucMovieCapture::StopStreaming() {
   m_wake.notify_all();
   m_thread->Wait();
   m_thread.reset();
-  std::lock_guard<std::mutex> state(m_stateLock);
-  m_streamClock = -1;
 }
 
 int vucMovieCapture::StreamRoutine(void* self) {
@@ -367,10 +352,6 @@ int vucMovieCapture::StreamRoutine(void* self) {
 }
 
 void vucMovieCapture::StreamLoop() {
-  {
-    std::lock_guard<std::mutex> state(m_stateLock);
-    m_streamClock = PlatformCurrentThreadClock();
-  }
   // Pictures are played at the time of their slot: slot / rate from the
   // schedule's base. A looping source counts its slots on across passes.
   auto paceBase = Clock::now();

@@ -140,7 +140,6 @@ class vucMovieCapture : public vucVideoCapture {
   bool m_loop = false;
   bool m_quit = false;
   bool m_ready = false;    ///< a picture arrived while not started
-  int m_streamClock = -1;  ///< processor-time clock of the stream thread
   bool m_paused = false;   ///< a file holds its next picture until Start
   bool m_atEnd = false;
   bool m_failed = false;

@@ -12,7 +12,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,9 +35,6 @@ struct FakeCamera {
   /// hands them out one by one.
   std::atomic<int> allowed{-1};
   bool failWhenDone = false;  ///< after `pictures`, WaitBuffer fails instead
-  /// Processor seconds the first picture of a stream takes to make (a slow
-  /// decode on a busy machine).
-  double busyFirst = 0.0;
   // Colour of every picture: B, G, R (RGB and MJPEG layouts) and Y, U, V (YUYV).
   uint8_t bgr[3] = {0, 0, 255};
   uint8_t yuv[3] = {81, 90, 240};
@@ -143,15 +139,6 @@ class FakeV4L2Device : public vucPlatformV4L2Device {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMilliseconds));
       return 0;
-    }
-    if (m_made == 0 && m_camera->busyFirst > 0.0) {
-      const auto used = [] {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
-      };
-      for (const double end = used() + m_camera->busyFirst; used() < end;) {
-      }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeoutMilliseconds, 5)));
     m_buffer = m_picture;

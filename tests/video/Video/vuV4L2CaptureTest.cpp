@@ -264,15 +264,6 @@ TEST_F(V4L2CaptureTest, SpeedIsRefusedWithADelayOnly) {
   }
 }
 
-// A stream whose first picture takes longer than the wait to make, its thread
-// at work all along (a busy machine), opens; a silent one fails in one wait.
-TEST_F(V4L2CaptureTest, AStreamAtWorkOnItsFirstPictureGetsMoreTime) {
-  camera->busyFirst = 0.5;  // processor seconds, above the 400 ms wait
-  vucV4L2Capture capture;
-  EXPECT_TRUE(capture.OpenDevice(&config)) << capture.GetErrorText();
-  EXPECT_TRUE(capture.IsOpen());
-}
-
 TEST_F(V4L2CaptureTest, SilentCameraFailsTheOpenWithinTheTimeLimit) {
   camera->pictures = 0;
   vuLogCapture log;
