@@ -848,7 +848,6 @@ TEST(RUD_KeyframesManager, AutoInitialisationKeyframeOverAnOutsideBufferTakesThe
   vucRUD_KeyframesManager manager;
   manager.Configure(*PlanarTarget("FALSE", 5), TrackingCamera(), 320, 240);
   vusImageBuffer outside;
-  outside.InitEmpty();
   ASSERT_TRUE(outside.Create(320, 240));
   cvSetZero(outside.image);
   auto keyframe = std::make_unique<vucRUD_Keyframe>();
