@@ -147,8 +147,8 @@ void vucRUD_Picking::RenderMeshTriangleIds(vucMesh3D& mesh, const FptProjectionM
     double a[3], b[3], c[3];
     if (!TriangleCorners(mesh, static_cast<int32_t>(t), a, b, c)) continue;
     const uint32_t id = PickingTriangleColour(t);
-    glColor3ub(static_cast<GLubyte>(id & 0xFF), static_cast<GLubyte>((id >> 8) & 0xFF),
-               static_cast<GLubyte>((id >> 16) & 0xFF));
+    glColor4ub(static_cast<GLubyte>(id & 0xFF), static_cast<GLubyte>((id >> 8) & 0xFF),
+               static_cast<GLubyte>((id >> 16) & 0xFF), static_cast<GLubyte>((id >> 24) & 0xFF));
     glVertex3dv(a);
     glVertex3dv(b);
     glVertex3dv(c);

@@ -490,7 +490,7 @@ TEST(RUD_Picking, ProcessBufferHoldsTheIndexPictureUntilFreed) {
   EXPECT_EQ(ElementValue(buffer, element) & 0xFFFFFFu, 1u) << "triangle 0 + 1, red lowest";
   EXPECT_EQ(ElementValue(buffer, 0), 0u) << "background (the bottom-left pixel)";
   EXPECT_EQ(picking.PickTriangle(0, 479), -1);
-  EXPECT_NE(ElementValue(buffer, element) >> 24, 0u) << "drawn opaque";
+  EXPECT_EQ(ElementValue(buffer, element), 1u) << "the whole value i + 1, alpha its highest byte";
   EXPECT_EQ(picking.PickTriangle(330, 250), 0);
   EXPECT_EQ(ElementValue(buffer, element), 1u) << "alpha byte cleared";
   EXPECT_EQ(picking.PickTriangle(330, 250), 0) << "same answer after the trace";
