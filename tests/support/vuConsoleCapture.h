@@ -21,7 +21,11 @@ class vuConsoleCapture {
 
  private:
   static void Receive(int stream, const char* text, void* context);
+  // One lock for every capture (one captures at a time): a lock of its own,
+  // made again at the same stack address by a later test, is taken by the
+  // thread sanitizer for the lock that lived there before (a std::mutex is
+  // never destroyed), which shows lock orders that never were.
+  static std::mutex& Lock();
 
-  mutable std::mutex m_lock;
   std::string m_out, m_error;
 };
