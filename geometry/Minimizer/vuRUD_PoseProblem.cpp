@@ -18,6 +18,22 @@ constexpr char kDumpObservation[] = "%f %f\n %f%f %f\n %f %f\n";
 constexpr char kDumpPair[] = "%f %f\n%f %f \n";
 constexpr char kDumpPlane[] = "Plane : %f %f %f %f \n";
 
+// Hands the matched points of a reader, in order, to `store` with their row,
+// up to `limit` rows; `matched` counts them all. Answers the rows stored.
+template <typename Store>
+int StoreMatched(int count, const vuObservedPointReader& point, int limit, int& matched,
+                 Store store) {
+  int stored = 0;
+  matched = 0;
+  for (int i = 0; point && i < count; ++i) {
+    const vusObservedPoint p = point(i);
+    if (!p.matched) continue;
+    ++matched;
+    if (stored < limit) store(stored++, p);
+  }
+  return stored;
+}
+
 }  // namespace
 
 namespace {
@@ -162,41 +178,34 @@ void vucRUD_PoseProblem::SetObservations2(const vusPairMatch* pairs, int n,
 }
 
 void vucRUD_PoseProblem::CountObservations(int count, const vuObservedPointReader& point) {
-  int stored = 0, matched = 0;
-  for (int i = 0; point && i < count; ++i) {
-    const vusObservedPoint p = point(i);
-    if (!p.matched) continue;
-    ++matched;
-    if (stored >= kMaxObservations) continue;
-    StoreObservation(&m_current[6 * stored++], p.u, p.v, p.X, p.Y, p.Z);
-  }
+  int matched = 0;
+  const int stored = StoreMatched(count, point, kMaxObservations, matched,
+                                  [this](int row, const vusObservedPoint& p) {
+                                    StoreObservation(&m_current[6 * row], p.u, p.v, p.X, p.Y, p.Z);
+                                  });
   NoteCut(matched > stored, m_currentCutLogged, "current", matched);
   m_currentCount = stored;
 }
 
 void vucRUD_PoseProblem::SetPairObservations(int count, const vuObservedPointReader& point) {
-  int stored = 0, matched = 0;
-  for (int i = 0; point && i < count; ++i) {
-    const vusObservedPoint p = point(i);
-    if (!p.matched) continue;
-    ++matched;
-    if (stored >= kMaxObservations) continue;
-    double* row = &m_pairs[4 * stored];
-    row[0] = p.u;
-    row[1] = p.v;
-    row[2] = p.uMatched;
-    row[3] = p.vMatched;
-    // A zero normal gives a zero plane rather than a division by zero.
-    const double length = std::sqrt(p.normal[0] * p.normal[0] + p.normal[1] * p.normal[1] +
-                                    p.normal[2] * p.normal[2]);
-    const double inv = length > 0.0 ? 1.0 / length : 0.0;
-    double* plane = &m_planes[4 * stored];
-    plane[0] = p.normal[0] * inv;
-    plane[1] = p.normal[1] * inv;
-    plane[2] = p.normal[2] * inv;
-    plane[3] = p.planeOffset * inv;
-    ++stored;
-  }
+  int matched = 0;
+  const int stored =
+      StoreMatched(count, point, kMaxObservations, matched, [this](int i, const vusObservedPoint& p) {
+        double* row = &m_pairs[4 * i];
+        row[0] = p.u;
+        row[1] = p.v;
+        row[2] = p.uMatched;
+        row[3] = p.vMatched;
+        // A zero normal gives a zero plane rather than a division by zero.
+        const double length = std::sqrt(p.normal[0] * p.normal[0] + p.normal[1] * p.normal[1] +
+                                        p.normal[2] * p.normal[2]);
+        const double inv = length > 0.0 ? 1.0 / length : 0.0;
+        double* plane = &m_planes[4 * i];
+        plane[0] = p.normal[0] * inv;
+        plane[1] = p.normal[1] * inv;
+        plane[2] = p.normal[2] * inv;
+        plane[3] = p.planeOffset * inv;
+      });
   NoteCut(matched > stored, m_pairCutLogged, "pair", matched);
   m_pairCount = stored;
 }
