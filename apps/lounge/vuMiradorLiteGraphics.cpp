@@ -330,8 +330,13 @@ void MiradorLite::StartOgre(const std::string& step) {
     throw vucException(std::string(kSceneManager) + " (unhandled exception).");
   }
   progress("Creating main scene manager done.");
-  m_renderWindow = manager.GetRenderTarget(vucOgreManager::ApplicationWindowName);
-  m_sceneManager = manager.GetSceneManager();
+  {
+    // The lookups read the root's tables, which a waiting render still
+    // ending changes under the lock.
+    vucOgreManager::ScopedLock lock(manager);
+    m_renderWindow = manager.GetRenderTarget(vucOgreManager::ApplicationWindowName);
+    m_sceneManager = manager.GetSceneManager();
+  }
   progress("Initializing Ogre video.");
   try {
     // The video registers a frame listener with the root, whose list the
