@@ -126,7 +126,8 @@ int vucOgreWaitingRender::Run(vucSplashScreen* splash) {
     parameters.procedure = WaitingWindowProc;
     Ogre::RenderWindow* window = manager.CreateRenderWindow(parameters);
     stopIfAsked();
-    manager.CreateSceneManager(SceneManagerName);
+    // Its own, by pointer: the main thread may make another current meanwhile.
+    Ogre::SceneManager* sceneManager = manager.CreateSceneManager(SceneManagerName);
     m_waitingResources = m_mediaFolder;
     if (!m_waitingResources.empty() && m_waitingResources.back() != '/' &&
         m_waitingResources.back() != '\\')
@@ -137,7 +138,7 @@ int vucOgreWaitingRender::Run(vucSplashScreen* splash) {
     {
       vucOgreManager::ScopedLock lock(manager);
       Ogre::MaterialManager::getSingleton().setDefaultTextureFiltering(Ogre::TFO_NONE);
-      m_sceneManager = manager.GetCurrentSceneManager();
+      m_sceneManager = sceneManager;
       Ogre::Camera* camera = m_sceneManager->createCamera(kCameraName);
       Ogre::Viewport* viewport = window->addViewport(camera, 0, 0, 0, 1, 1);
       camera->setAspectRatio(static_cast<Ogre::Real>(viewport->getActualWidth()) /

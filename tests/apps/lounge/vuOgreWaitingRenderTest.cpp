@@ -417,6 +417,56 @@ class CountingScene : public LoungeWaitingScene {
   std::atomic<int> builds{0};
 };
 
+// A waiting scene that keeps the scene manager it is built in.
+class RecordingScene : public LoungeWaitingScene {
+ public:
+  void Build(Ogre::SceneManager* manager) override {
+    builtIn = manager->getName();
+    built = true;
+    LoungeWaitingScene::Build(manager);
+  }
+  std::string builtIn;  // read once built
+  std::atomic<bool> built{false};
+};
+
+// Another scene manager made current while the waiting render sets up (the
+// main thread making its own) does not take the waiting scene.
+TEST(WaitingRenderTest, TheSceneIsBuiltInItsOwnSceneManagerWhateverIsMadeMeanwhile) {
+  VU_REQUIRE_DISPLAY();
+  vuLoungeScratch scratch;
+  ASSERT_TRUE(vuSplashMedia::WriteSplashArchive(scratch.Folder() + "splash.zip"));
+  vucOgreManager& manager = vucOgreManager::GetSingleton();
+  manager.CreateRoot(scratch.Folder());
+  // Between the waiting render's scene manager and its scene: its resources.
+  struct MakeAnother : Ogre::ResourceGroupListener {
+    void resourceGroupScriptingStarted(const Ogre::String& group, size_t) override {
+      if (group == vucOgreManager::WaitingResourceGroup && !made)
+        made = vucOgreManager::GetSingleton().CreateSceneManager("Meanwhile") != nullptr;
+    }
+    bool made = false;
+  } makeAnother;
+  Ogre::ResourceGroupManager::getSingleton().addResourceGroupListener(&makeAnother);
+  RecordingScene scene;
+  vucSplashScreen splash;
+  splash.SetWaitingScene(&scene);
+  ASSERT_EQ(splash.Start(), 0);
+  vucOgreWaitingRender& render = vucOgreWaitingRender::GetSingleton();
+  ASSERT_TRUE(render.Start(scratch.Folder(), &splash, scratch.Folder()));
+  const auto end = std::chrono::steady_clock::now() + kWait;
+  while (!scene.built && !render.IsTornDown() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(render.Stop());
+  Ogre::ResourceGroupManager::getSingleton().removeResourceGroupListener(&makeAnother);
+  EXPECT_TRUE(makeAnother.made);
+  EXPECT_TRUE(scene.built);
+  EXPECT_EQ(scene.builtIn, vucOgreWaitingRender::SceneManagerName);
+  Ogre::SceneManager* another = manager.GetRoot()->getSceneManager("Meanwhile");
+  EXPECT_FALSE(another->hasCamera("Waiting/Camera/0"));
+  splash.Close();
+  manager.DestroySceneManager("Meanwhile");
+  manager.DestroyRoot();
+}
+
 // A stop asked while the thread still sets up (a busy machine, the software
 // GL driver) ends the set-up at its next step: the scene is never built, and
 // the stop does not wait for a whole set-up and its first frame.
