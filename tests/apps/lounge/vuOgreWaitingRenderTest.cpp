@@ -446,13 +446,20 @@ TEST(WaitingRenderTest, TheSceneIsBuiltInItsOwnSceneManagerWhateverIsMadeMeanwhi
     bool made = false;
   } makeAnother;
   Ogre::ResourceGroupManager::getSingleton().addResourceGroupListener(&makeAnother);
+  struct RemoveListener {
+    Ogre::ResourceGroupListener* listener;
+    ~RemoveListener() {
+      if (auto* resources = Ogre::ResourceGroupManager::getSingletonPtr())
+        resources->removeResourceGroupListener(listener);
+    }
+  } removeListener{&makeAnother};
   RecordingScene scene;
   vucSplashScreen splash;
   splash.SetWaitingScene(&scene);
   ASSERT_EQ(splash.Start(), 0);
   vucOgreWaitingRender& render = vucOgreWaitingRender::GetSingleton();
   ASSERT_TRUE(render.Start(scratch.Folder(), &splash, scratch.Folder()));
-  const auto end = std::chrono::steady_clock::now() + kWait;
+  const auto end = std::chrono::steady_clock::now() + vuTest::ScaledWait(5);
   while (!scene.built && !render.IsTornDown() && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(render.Stop());
