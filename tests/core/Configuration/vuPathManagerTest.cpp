@@ -147,6 +147,25 @@ TEST_F(PathManagerTest, UnnormalisedDirectoriesAreStoredAsJoined) {
   EXPECT_EQ(resolved, "./keys/");
 }
 
+// A text, what an expansion makes of it and how many warnings it logs.
+struct ExpansionCase {
+  const char* text;
+  const char* expected;
+  int warnings;
+};
+
+template <size_t N>
+void ExpectExpansions(const ExpansionCase (&cases)[N], void (*expand)(std::string&)) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    vuLogCapture log;
+    std::string text = c.text;
+    expand(text);
+    EXPECT_EQ(text, c.expected);
+    EXPECT_EQ(static_cast<int>(log.Records().size()), c.warnings) << log.Text();
+  }
+}
+
 TEST(PathManagerExpandTest, EnvironmentReferencesExpandOnce) {
   ScopedEnvironment quoted("VU_TEST_QUOTED", std::string("\"/opt/my data\""));
   ScopedEnvironment plain("VU_TEST_PLAIN", std::string("plain"));
@@ -157,11 +176,7 @@ TEST(PathManagerExpandTest, EnvironmentReferencesExpandOnce) {
   ScopedEnvironment open("VU_TEST_OPEN", std::string("$(VU_TEST"));
   ScopedEnvironment inner("VU_TEST_INNER_UNDEFINED", std::string("$(VU_TEST_UNDEFINED)"));
   ScopedEnvironment percents("VU_TEST_PERCENTS", std::string("%VU_TEST_INNER_UNDEFINED%%VU_TEST_PLAIN%"));
-  const struct {
-    const char* text;
-    const char* expected;
-    int warnings;
-  } cases[] = {
+  const ExpansionCase cases[] = {
       {"$(VU_TEST_QUOTED)/keys", "/opt/my data/keys", 0},
       {"%VU_TEST_PLAIN%/a/%VU_TEST_PLAIN%", "plain/a/plain", 0},
       {"$(VU_TEST_NESTED)", "plain/inner", 0},
@@ -188,14 +203,7 @@ TEST(PathManagerExpandTest, EnvironmentReferencesExpandOnce) {
        "%VU_TEST_PLAIN%%VU_TEST_PLAIN%%VU_TEST_PLAIN%%VU_TEST_PLAIN%",
        "plainplainplainplainplainplainplainplainplain", 0},  // nine, none nested
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    vuLogCapture log;
-    std::string text = c.text;
-    ExpandEnvironmentVariables(text);
-    EXPECT_EQ(text, c.expected);
-    EXPECT_EQ(static_cast<int>(log.Records().size()), c.warnings) << log.Text();
-  }
+  ExpectExpansions(cases, &ExpandEnvironmentVariables);
   {
     vuLogCapture log;
     vuConsoleCapture console;
@@ -226,11 +234,7 @@ TEST(PathManagerExpandTest, FolderListExpansionEndsAfterADollarValue) {
   ScopedEnvironment undefined("VU_TEST_UNDEFINED", std::nullopt);
   ScopedEnvironment inner("VU_TEST_INNER_UNDEFINED", std::string("$(VU_TEST_UNDEFINED)"));
   ScopedEnvironment percents("VU_TEST_PERCENTS", std::string("%VU_TEST_INNER_UNDEFINED%%VU_TEST_PLAIN%"));
-  const struct {
-    const char* text;
-    const char* expected;
-    int warnings;
-  } cases[] = {
+  const ExpansionCase cases[] = {
       {"$(VU_TEST_PLAIN)%VU_TEST_PLAIN%", "plainplain", 0},
       {"%VU_TEST_PLAIN%/%VU_TEST_PLAIN%", "plain/plain", 0},
       {"$(VU_TEST_PLAIN)%VU_TEST_UNDEFINED%", "plain%VU_TEST_UNDEFINED%", 1},
@@ -238,14 +242,7 @@ TEST(PathManagerExpandTest, FolderListExpansionEndsAfterADollarValue) {
       {"$(VU_TEST_PERCENTS)", "$(VU_TEST_UNDEFINED)%VU_TEST_PLAIN%", 1},
       {"$(VU_TEST_UNDEFINED)/%VU_TEST_PLAIN%", "$(VU_TEST_UNDEFINED)/%VU_TEST_PLAIN%", 1},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    vuLogCapture log;
-    std::string text = c.text;
-    ExpandEnvironmentVariablesEndingAfterValue(text);
-    EXPECT_EQ(text, c.expected);
-    EXPECT_EQ(static_cast<int>(log.Records().size()), c.warnings) << log.Text();
-  }
+  ExpectExpansions(cases, &ExpandEnvironmentVariablesEndingAfterValue);
 }
 
 TEST(PathManagerRelativeTest, RelativePathsClimbFromTheCommonPart) {
